@@ -1,0 +1,46 @@
+#pragma once
+// Control of the in-memory testing backend: what the tests need to drive an application
+// built with BackendKind::Testing without a display.
+#include <string>
+#include <vector>
+
+#include "webview/webview.hpp"
+
+namespace webview::testing {
+
+struct SentEvent {
+  std::string window_label;  // the page it was delivered to
+  std::string event;
+  std::string payload_json;
+};
+
+struct Answer {
+  bool answered = false;
+  bool ok = false;
+  std::string text;  // JSON text on success, error text on failure
+};
+
+// Sets the monitors (the first is the primary one) before or after build.
+void set_monitors(const AppHandle& app, std::vector<Monitor> monitors);
+// Sets no primary monitor.
+void clear_primary_monitor(const AppHandle& app);
+// Runs the loop's ready phase (creates the windows, runs the setup hook) without blocking.
+Result<void> start(App& app, RunEventCallback on_run_event);
+// Runs the posted main-thread work until none is left.
+void drain(const AppHandle& app);
+// Requests the exit and delivers ExitRequested and Exit to the callbacks; answers the code.
+int stop(const AppHandle& app, int code = 0);
+// Sends a command from the page of window `label`; waits up to timeout_ms for the answer.
+Answer invoke(const AppHandle& app, const std::string& label, const std::string& command,
+              Payload payload, int timeout_ms = 5000);
+// Every event delivered to a page so far, in order; a page hears an event only when it
+// listens to it (see listen_page).
+std::vector<SentEvent> sent_events(const AppHandle& app);
+void clear_sent_events(const AppHandle& app);
+// Makes the page of window `label` listen to `event` (target: any, or only its own label).
+void listen_page(const AppHandle& app, const std::string& label, const std::string& event,
+                 bool own_window_only = false);
+// Delivers a window event to the window's listeners (e.g. a close request from the title bar).
+void window_event(const AppHandle& app, const std::string& label, WindowEventKind kind);
+
+}  // namespace webview::testing
