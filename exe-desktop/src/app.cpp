@@ -1,0 +1,141 @@
+#include "exe_desktop/app.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <format>
+#include <optional>
+
+#include "exe_desktop/config.hpp"
+#include "exe_desktop/dispatch.hpp"
+#include "runtime/thread.hpp"
+#include "session_monitor/agent.hpp"
+#include "session_monitor/config_dir.hpp"
+#include "session_monitor/session.hpp"
+#include "session_monitor/watcher.hpp"
+
+namespace exe_desktop {
+
+void fatal(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  std::fflush(stderr);
+  std::exit(101);
+}
+
+namespace {
+
+constexpr std::size_t kStartupStack = 8u << 20;   // 8 MiB
+constexpr std::size_t kBackgroundStack = 2u << 20;  // 2 MiB
+
+void spawn_background(std::string name, std::function<void()> body) {
+  auto thread = runtime::spawn_thread(
+      {.name = std::move(name), .stack_size = kBackgroundStack, .detached = true}, std::move(body));
+  if (!thread) fatal(std::format("failed to spawn thread: {}", thread.error().message()));
+}
+
+}  // namespace
+
+webview::Result<void> place_indicator(const webview::WebviewWindow& indicator) {
+  auto primary = indicator.primary_monitor();
+  if (!primary) return std::unexpected(primary.error());
+  if (!primary->has_value()) return {};
+  const webview::Monitor& monitor = **primary;
+  const double x = monitor.work_area_position.x;
+  const double y = monitor.work_area_position.y;
+  const double w = monitor.work_area_size.width;
+  const double h = monitor.work_area_size.height;
+  const double s = monitor.scale_factor;
+
+  auto size = indicator.outer_size();
+  if (!size) return std::unexpected(size.error());
+  auto window_scale = indicator.scale_factor();
+  if (!window_scale) return std::unexpected(window_scale.error());
+  const double width = size->width;
+  const double height = size->height;
+  const double ws = *window_scale;
+
+  const double left = x / s + w / s - width / ws;
+  const double top = y / s + (h / s - height / ws) * 0.5;
+  return indicator.set_position(webview::LogicalPosition{left, top});
+}
+
+webview::Result<void> setup_app(webview::App& app) {
+  const webview::AppHandle handle = app.handle();
+
+  // 1. The session snapshot, empty at version 0.
+  handle.manage(session_monitor::SessionsState{});
+
+  // 2. The agent's configuration directory and the agent list.
+  session_monitor::AgentList agents;
+  if (auto dir = session_monitor::agent_config_dir())
+    agents.push_back(session_monitor::new_claude_code_agent(*dir));
+
+  // 3. The session watcher.
+  auto shared_agents = std::make_shared<session_monitor::AgentList>(std::move(agents));
+  spawn_background("session-watcher", [handle, shared_agents] {
+    session_monitor::session_watcher_loop(handle, std::move(*shared_agents));
+  });
+
+  // 7. The indicator: placed at the right edge of the primary monitor, then shown.
+  if (auto indicator = handle.get_webview_window("indicator")) {
+    // 7a.
+    if (auto placed = place_indicator(*indicator); !placed) return placed;
+    // 7e.
+    if (auto shown = indicator->show(); !shown) return shown;
+  }
+
+  // 12.
+  return {};
+}
+
+void on_run_event(const webview::AppHandle& /*app*/, const webview::RunEvent& /*event*/) {
+  // Nothing to do at any run event yet.
+}
+
+webview::Builder make_builder(webview::BackendKind backend) {
+  webview::Builder builder(backend);
+  // Plug-ins, in this order as they are built: updater, notification, key-value store,
+  // floating panels.
+  builder.invoke_handler(handle_invoke);
+  builder.setup(setup_app);
+  return builder;
+}
+
+void run_app_with(ContextFactory make_context, webview::BackendKind backend) {
+  webview::Builder builder = make_builder(backend);
+
+  std::optional<webview::Context> context;
+  bool failed = false;
+  auto thread = runtime::spawn_thread(
+      {.name = "generated-ctx", .stack_size = kStartupStack, .detached = false}, [&] {
+        try {
+          context.emplace(make_context());
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "the creation of the generated context failed: %s\n", e.what());
+          failed = true;
+        } catch (...) {
+          std::fprintf(stderr, "the creation of the generated context failed\n");
+          failed = true;
+        }
+      });
+  if (!thread) fatal(std::format("unable to create thread with 8MiB stack: {}", thread.error().message()));
+  if (auto joined = thread->join(); !joined)
+    fatal(std::format("failed to join thread: {}", joined.error().message()));
+  if (failed || !context) {
+    std::fflush(stderr);
+    std::exit(101);
+  }
+
+  auto app = builder.build(std::move(*context));
+  if (!app) fatal(std::format("error while running the application: {}", app.error().message));
+  const int code = app->run(on_run_event);
+  std::fflush(stdout);
+  std::exit(code);
+}
+
+void run_app() {
+  run_app_with([] { return context_creation_closure(embedded_asset_store()); },
+               webview::BackendKind::Gtk);
+}
+
+}  // namespace exe_desktop

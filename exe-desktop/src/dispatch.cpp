@@ -1,0 +1,204 @@
+#include "exe_desktop/dispatch.hpp"
+
+#include <array>
+#include <charconv>
+#include <format>
+
+#include "runtime/pool.hpp"
+#include "session_monitor/session.hpp"
+#include "session_monitor/watcher.hpp"
+#include "terminal_focus/focus_session.hpp"
+
+namespace exe_desktop {
+namespace args {
+namespace {
+
+std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
+  return std::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+}
+
+std::string invalid_type(const webview::Json& found, std::string_view expected) {
+  return std::format("invalid type: {}, expected {}", describe_unexpected(found), expected);
+}
+
+std::string bytes_payload(std::string_view command, std::string_view key) {
+  return std::format("command {} expected a value for key {} but the IPC call used a bytes payload",
+                     command, key);
+}
+
+// The value under key: nullptr when the payload is not an object or lacks the key.
+// A bytes payload is reported through `bytes`.
+const webview::Json* lookup(const webview::Payload& payload, std::string_view key, bool& bytes) {
+  bytes = false;
+  if (std::holds_alternative<std::vector<std::uint8_t>>(payload)) {
+    bytes = true;
+    return nullptr;
+  }
+  const auto& json = std::get<webview::Json>(payload);
+  if (!json.is_object()) return nullptr;
+  auto it = json.find(std::string(key));
+  return it == json.end() ? nullptr : &*it;
+}
+
+std::string float_text(double value) {
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  std::string text(buf, end);
+  if (ec == std::errc() && text.find_first_of(".eEn") == std::string::npos) text += ".0";
+  return text;
+}
+
+}  // namespace
+
+std::string describe_unexpected(const webview::Json& value) {
+  using T = webview::Json::value_t;
+  switch (value.type()) {
+    case T::null: return "null";
+    case T::boolean: return std::format("boolean `{}`", value.get<bool>() ? "true" : "false");
+    case T::number_integer: return std::format("integer `{}`", value.get<std::int64_t>());
+    case T::number_unsigned: return std::format("integer `{}`", value.get<std::uint64_t>());
+    case T::number_float: return std::format("floating point `{}`", float_text(value.get<double>()));
+    case T::string: return "string " + webview::Json(value.get<std::string>()).dump();
+    case T::array: return "sequence";
+    case T::object: return "map";
+    case T::binary: return "byte array";
+    case T::discarded: break;
+  }
+  return "unknown";
+}
+
+std::expected<std::optional<std::string>, std::string> optional_text(
+    std::string_view command, const webview::Payload& payload, std::string_view key) {
+  bool bytes = false;
+  const webview::Json* value = lookup(payload, key, bytes);
+  if (bytes) return std::unexpected(invalid_args(key, command, bytes_payload(command, key)));
+  if (value == nullptr || value->is_null()) return std::optional<std::string>{};
+  if (value->is_string()) return std::optional<std::string>{value->get<std::string>()};
+  return std::unexpected(invalid_args(key, command, invalid_type(*value, "a string")));
+}
+
+std::expected<std::optional<double>, std::string> optional_number(
+    std::string_view command, const webview::Payload& payload, std::string_view key) {
+  bool bytes = false;
+  const webview::Json* value = lookup(payload, key, bytes);
+  if (bytes) return std::unexpected(invalid_args(key, command, bytes_payload(command, key)));
+  if (value == nullptr || value->is_null()) return std::optional<double>{};
+  if (value->is_number()) return std::optional<double>{value->get<double>()};
+  return std::unexpected(invalid_args(key, command, invalid_type(*value, "f64")));
+}
+
+std::expected<bool, std::string> required_bool(
+    std::string_view command, const webview::Payload& payload, std::string_view key) {
+  bool bytes = false;
+  const webview::Json* value = lookup(payload, key, bytes);
+  if (bytes) return std::unexpected(invalid_args(key, command, bytes_payload(command, key)));
+  if (value == nullptr)
+    return std::unexpected(
+        invalid_args(key, command, std::format("command {} missing required key {}", command, key)));
+  if (value->is_boolean()) return value->get<bool>();
+  return std::unexpected(invalid_args(key, command, invalid_type(*value, "a boolean")));
+}
+
+std::expected<std::string, std::string> required_text(
+    std::string_view command, const webview::Payload& payload, std::string_view key) {
+  bool bytes = false;
+  const webview::Json* value = lookup(payload, key, bytes);
+  if (bytes) return std::unexpected(invalid_args(key, command, bytes_payload(command, key)));
+  if (value == nullptr)
+    return std::unexpected(
+        invalid_args(key, command, std::format("command {} missing required key {}", command, key)));
+  if (value->is_string()) return value->get<std::string>();
+  return std::unexpected(invalid_args(key, command, invalid_type(*value, "a string")));
+}
+
+std::expected<void, std::string> required_agent(
+    std::string_view command, const webview::Payload& payload, std::string_view key) {
+  bool bytes = false;
+  const webview::Json* value = lookup(payload, key, bytes);
+  if (bytes) return std::unexpected(invalid_args(key, command, bytes_payload(command, key)));
+  if (value == nullptr)
+    return std::unexpected(
+        invalid_args(key, command, std::format("command {} missing required key {}", command, key)));
+  const std::string variant(session_monitor::kClaudeCodeWire);
+  auto unknown = [&](const std::string& name) {
+    return std::unexpected(invalid_args(
+        key, command, std::format("unknown variant `{}`, expected `{}`", name, variant)));
+  };
+  if (value->is_string()) {
+    if (value->get<std::string>() == variant) return {};
+    return unknown(value->get<std::string>());
+  }
+  if (value->is_object()) {
+    if (value->size() != 1)
+      return std::unexpected(
+          invalid_args(key, command, "invalid value: map, expected map with a single key"));
+    const auto& [name, inner] = *value->items().begin();
+    if (name != variant) return unknown(name);
+    if (!inner.is_null())
+      return std::unexpected(invalid_args(key, command, invalid_type(inner, "unit variant")));
+    return {};
+  }
+  return std::unexpected(invalid_args(key, command, invalid_type(*value, "enum AgentKind")));
+}
+
+}  // namespace args
+
+namespace {
+
+using Body = void (*)(const webview::AppHandle&, webview::InvokeRequest&);
+
+void answer_null(webview::InvokeRequest& request) { request.resolver.resolve("null"); }
+
+// read_sessions: at once.
+void read_sessions_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  request.resolver.resolve(session_monitor::to_json(session_monitor::read_sessions(app)));
+}
+
+// focus_session: a task; its arguments are read inside it.
+void focus_session_task(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  constexpr std::string_view kCommand = "focus_session";
+  if (auto agent = args::required_agent(kCommand, request.payload, "agent"); !agent) {
+    request.resolver.reject(agent.error());
+    return;
+  }
+  auto identifier = args::required_text(kCommand, request.payload, "identifier");
+  if (!identifier) {
+    request.resolver.reject(identifier.error());
+    return;
+  }
+  auto focused = terminal_focus::focus_session(app, *identifier);
+  if (!focused) {
+    request.resolver.reject(focused.error().display_text());
+    return;
+  }
+  answer_null(request);
+}
+
+struct Row {
+  std::string_view name;
+  bool task;
+  Body body;
+};
+
+constexpr std::array<Row, 2> kCommands = {{
+    {"read_sessions", false, read_sessions_body},
+    {"focus_session", true, focus_session_task},
+}};
+
+}  // namespace
+
+bool handle_invoke(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  for (const Row& row : kCommands) {
+    if (request.command != row.name) continue;
+    if (!row.task) {
+      row.body(app, request);
+      return true;
+    }
+    auto owned = std::make_shared<webview::InvokeRequest>(std::move(request));
+    runtime::spawn([app, owned, body = row.body] { body(app, *owned); });
+    return true;
+  }
+  return false;
+}
+
+}  // namespace exe_desktop

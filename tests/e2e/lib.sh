@@ -1,0 +1,85 @@
+# Shared helpers of the end-to-end tests. Each test sources this file, calls e2e_start_x,
+# starts the program with e2e_start_app and checks what it sees.
+set -uo pipefail
+
+E2E_TMP=$(mktemp -d /tmp/bladecage-e2e.XXXXXX)
+E2E_PIDS=()
+E2E_FAILURES=0
+
+e2e_cleanup() {
+  for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$E2E_TMP"
+}
+trap e2e_cleanup EXIT
+
+fail() { echo "FAIL: $*" >&2; E2E_FAILURES=$((E2E_FAILURES + 1)); }
+check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what"; fi; }
+finish() { if [ "$E2E_FAILURES" -eq 0 ]; then echo "passed"; exit 0; else echo "$E2E_FAILURES failure(s)"; exit 1; fi; }
+
+# Starts Xvfb (1920x1080) on a free display and openbox on it.
+e2e_start_x() {
+  local display=$((100 + RANDOM % 400))
+  while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
+  Xvfb ":${display}" -screen 0 1920x1080x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+  E2E_PIDS+=($!)
+  export DISPLAY=":${display}"
+  for _ in $(seq 200); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+  openbox >"$E2E_TMP/openbox.log" 2>&1 &
+  E2E_PIDS+=($!)
+  for _ in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+}
+
+# e2e_start_app [ENV=VALUE...]: the program with a temporary home folder; its output in
+# $E2E_TMP/app.out and app.err; its process id in APP_PID.
+e2e_start_app() {
+  mkdir -p "$E2E_TMP/home"
+  env HOME="$E2E_TMP/home" XDG_DATA_HOME="$E2E_TMP/home/.local/share" \
+      XDG_CACHE_HOME="$E2E_TMP/home/.cache" XDG_CONFIG_HOME="$E2E_TMP/home/.config" \
+      WEBVIEW_TRACE_LOADS=1 WEBVIEW_CONSOLE=1 NO_AT_BRIDGE=1 "$@" \
+      "$BLADECAGE" >"$E2E_TMP/app.out" 2>"$E2E_TMP/app.err" &
+  APP_PID=$!
+  E2E_PIDS+=("$APP_PID")
+}
+
+# Waits until N pages reported their load (default 5).
+e2e_wait_loaded() {
+  local want=${1:-5}
+  for _ in $(seq 300); do
+    [ "$(grep -c '^webview: loaded ' "$E2E_TMP/app.err" 2>/dev/null)" -ge "$want" ] && return 0
+    kill -0 "$APP_PID" 2>/dev/null || return 1
+    sleep 0.05
+  done
+  return 1
+}
+
+# The X window id of the program's toplevel with this exact title.
+window_id() { xdotool search --all --pid "$APP_PID" --name "^$1\$" 2>/dev/null | head -n 1; }
+
+# "W H" of a window (its client area), "X Y" of its position, and its map state.
+window_size() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w" "h}'; }
+window_pos() { xwininfo -id "$1" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x" "y}'; }
+window_viewable() { xwininfo -id "$1" | grep -q 'Map State: IsViewable'; }
+
+# A live process whose name contains "claude": a copy of sleep under that name.
+start_claude_process() {
+  cp /bin/sleep "$E2E_TMP/claude-fixture"
+  "$E2E_TMP/claude-fixture" 600 &
+  local pid=$!
+  E2E_PIDS+=("$pid")
+  echo "$pid"
+}
+
+# write_session DIR FILE PID SESSION_ID CWD STATUS UPDATED_AT [NAME]
+write_session() {
+  local name_field=""
+  [ $# -ge 8 ] && name_field=",\"name\":\"$8\""
+  printf '{"version":"2.1.293","pid":%s,"sessionId":"%s","cwd":"%s","startedAt":1000,"status":"%s","statusUpdatedAt":%s%s}' \
+    "$3" "$4" "$5" "$6" "$7" "$name_field" >"$1/$2.tmp" && mv "$1/$2.tmp" "$1/$2"
+}
+
+# The colour of one screen pixel as "#RRGGBB".
+pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | awk 'NR==2{print $3}'; }
