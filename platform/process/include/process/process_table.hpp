@@ -1,0 +1,52 @@
+#pragma once
+// The per-process information store over /proc: refresh one process by id, then read its
+// name, executable path, arguments and start time.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace process {
+
+struct ProcessInfo {
+  // The process name. /proc/PID/comm holds at most 15 bytes; when it is that long, the
+  // base name of the executable (or of the first argument) that starts with it is taken.
+  std::string name;
+  // readlink of /proc/PID/exe; none when it cannot be read (another user's process, a
+  // kernel thread, a zombie). A removed binary keeps the kernel's " (deleted)" suffix.
+  std::optional<std::string> exe;
+  // /proc/PID/cmdline split at NUL bytes; empty for kernel threads.
+  std::vector<std::string> args;
+  // Whole seconds since the Unix epoch, rounded down.
+  std::uint64_t start_time = 0;
+};
+
+class ProcessTable {
+ public:
+  // Reads the process with this id again: adds it when new, updates it when known, and
+  // removes it when it no longer exists. Answers whether it exists now.
+  bool refresh(std::uint32_t pid);
+  // The process as last refreshed, or nullptr when the table does not hold it.
+  [[nodiscard]] const ProcessInfo* lookup(std::uint32_t pid) const;
+  [[nodiscard]] std::size_t size() const { return processes_.size(); }
+
+ private:
+  std::unordered_map<std::uint32_t, ProcessInfo> processes_;
+};
+
+// Start of a process from the 22nd field of its /proc/PID/stat (clock ticks after boot):
+// boot time (CLOCK_REALTIME - CLOCK_BOOTTIME, in nanoseconds) plus ticks / ticks_per_second,
+// in whole seconds rounded down. Exposed for tests.
+std::uint64_t start_seconds(std::int64_t boot_time_ns, std::uint64_t start_ticks, std::uint64_t ticks_per_second);
+
+// The 22nd field of a /proc/PID/stat text and the name in its parentheses (split at the last
+// ")", so that a name holding ")" or spaces is read whole); none when the text is malformed.
+struct StatFields {
+  std::string name;
+  std::uint64_t start_ticks = 0;
+};
+std::optional<StatFields> parse_stat(std::string_view stat_text);
+
+}  // namespace process

@@ -1,0 +1,157 @@
+#include "process/process_table.hpp"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+
+namespace process {
+namespace {
+
+constexpr std::size_t kCommLimit = 15;  // TASK_COMM_LEN - 1
+
+// Reads a whole /proc file; none when it cannot be opened or read.
+std::optional<std::string> read_proc_file(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string out;
+  char buf[4096];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return out;
+}
+
+std::optional<std::string> read_link(const char* path) {
+  char buf[4096];
+  ssize_t n = ::readlink(path, buf, sizeof buf);
+  if (n < 0 || static_cast<std::size_t>(n) >= sizeof buf) return std::nullopt;
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::int64_t clock_ns(clockid_t clock) {
+  timespec ts{};
+  ::clock_gettime(clock, &ts);
+  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
+}
+
+std::string_view base_name(std::string_view path) {
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// comm is cut to 15 bytes: a longer executable or argument base name that starts with it
+// gives the full name.
+std::string full_name(std::string comm, const std::optional<std::string>& exe,
+                      const std::vector<std::string>& args) {
+  if (comm.size() != kCommLimit) return comm;
+  auto extends = [&comm](std::string_view candidate) {
+    return candidate.size() > comm.size() && candidate.starts_with(comm);
+  };
+  if (exe) {
+    std::string_view path = *exe;
+    constexpr std::string_view deleted = " (deleted)";
+    if (path.ends_with(deleted)) path.remove_suffix(deleted.size());
+    if (auto b = base_name(path); extends(b)) return std::string(b);
+  }
+  if (!args.empty()) {
+    if (auto b = base_name(args.front()); extends(b)) return std::string(b);
+  }
+  return comm;
+}
+
+}  // namespace
+
+std::optional<StatFields> parse_stat(std::string_view text) {
+  auto open = text.find('(');
+  auto close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) return std::nullopt;
+  StatFields fields;
+  fields.name = std::string(text.substr(open + 1, close - open - 1));
+  // After ")" come the fields from the third (state) on; the start time is the 22nd.
+  std::string_view rest = text.substr(close + 1);
+  int field = 2;
+  std::size_t i = 0;
+  while (i < rest.size()) {
+    while (i < rest.size() && rest[i] == ' ') ++i;
+    std::size_t start = i;
+    while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') ++i;
+    if (start == i) break;
+    if (++field == 22) {
+      std::string_view token = rest.substr(start, i - start);
+      auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), fields.start_ticks);
+      if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
+      return fields;
+    }
+    if (i < rest.size() && rest[i] == '\n') break;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t start_seconds(std::int64_t boot_time_ns, std::uint64_t start_ticks, std::uint64_t ticks_per_second) {
+  if (ticks_per_second == 0) return 0;
+  __int128 ns = static_cast<__int128>(boot_time_ns) +
+                static_cast<__int128>(start_ticks) * 1'000'000'000 / static_cast<__int128>(ticks_per_second);
+  if (ns < 0) return 0;
+  return static_cast<std::uint64_t>(ns / 1'000'000'000);
+}
+
+bool ProcessTable::refresh(std::uint32_t pid) {
+  char path[64];
+  auto proc_path = [&](const char* entry) {
+    std::snprintf(path, sizeof path, "/proc/%u/%s", pid, entry);
+    return path;
+  };
+  auto gone = [&] {
+    processes_.erase(pid);
+    return false;
+  };
+  // pid 0 is no process; /proc/0 does not exist, but say so without asking.
+  if (pid == 0) return gone();
+
+  auto stat_text = read_proc_file(proc_path("stat"));
+  if (!stat_text) return gone();
+  auto stat = parse_stat(*stat_text);
+  if (!stat) return gone();
+  auto comm = read_proc_file(proc_path("comm"));
+  if (!comm) return gone();
+  if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+
+  ProcessInfo info;
+  info.exe = read_link(proc_path("exe"));
+  if (auto cmdline = read_proc_file(proc_path("cmdline"))) {
+    std::string_view rest = *cmdline;
+    while (!rest.empty()) {
+      auto nul = rest.find('\0');
+      info.args.emplace_back(rest.substr(0, nul));
+      if (nul == std::string_view::npos) break;
+      rest.remove_prefix(nul + 1);
+    }
+  }
+  info.name = full_name(std::move(*comm), info.exe, info.args);
+
+  static const auto ticks_per_second = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
+  std::int64_t boot_ns = clock_ns(CLOCK_REALTIME) - clock_ns(CLOCK_BOOTTIME);
+  info.start_time = start_seconds(boot_ns, stat->start_ticks, ticks_per_second);
+
+  processes_.insert_or_assign(pid, std::move(info));
+  return true;
+}
+
+const ProcessInfo* ProcessTable::lookup(std::uint32_t pid) const {
+  auto it = processes_.find(pid);
+  return it == processes_.end() ? nullptr : &it->second;
+}
+
+}  // namespace process

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "process/process_table.hpp"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path make_temp_dir() {
+  const char* base = std::getenv("BLADECAGE_TEST_TMP");
+  fs::path root = base != nullptr && *base != '\0' ? fs::path(base) : fs::temp_directory_path();
+  fs::create_directories(root);
+  std::string templ = (root / "proc-XXXXXX").string();
+  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  return templ;
+}
+
+// A copy of /bin/sleep under a chosen name, started with chosen arguments.
+class Fixture {
+ public:
+  Fixture(const fs::path& exe, std::vector<std::string> argv) : args_(std::move(argv)) {
+    fs::create_directories(exe.parent_path());
+    fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
+    std::vector<char*> raw;
+    for (auto& a : args_) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    before_ = std::time(nullptr);
+    if (::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, raw.data(), environ) != 0)
+      throw std::runtime_error("spawn failed");
+    after_ = std::time(nullptr);
+    wait_for_exec();
+  }
+  ~Fixture() { stop(); }
+  void stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+  [[nodiscard]] std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
+  [[nodiscard]] std::time_t before() const { return before_; }
+  [[nodiscard]] std::time_t after() const { return after_; }
+  [[nodiscard]] const std::vector<std::string>& args() const { return args_; }
+
+ private:
+  // The spawn returns while the new image is still being set up; its arguments appear last.
+  void wait_for_exec() const {
+    std::string path = "/proc/" + std::to_string(pid_) + "/cmdline";
+    for (int i = 0; i < 5000; ++i) {
+      std::FILE* f = std::fopen(path.c_str(), "r");
+      int c = f != nullptr ? std::fgetc(f) : EOF;
+      if (f != nullptr) std::fclose(f);
+      if (c != EOF) return;
+      ::usleep(1000);
+    }
+  }
+
+  std::vector<std::string> args_;
+  pid_t pid_ = -1;
+  std::time_t before_ = 0, after_ = 0;
+};
+
+TEST(ProcessTable, ReadsALiveProcessAndDropsItWhenItEnds) {
+  fs::path dir = make_temp_dir();
+  struct Case {
+    std::string file;
+    std::string argv0;
+    std::string name;
+  };
+  const Case cases[] = {
+      {"plain-fixture", "plain-fixture", "plain-fixture"},
+      // comm holds 15 bytes: the executable's base name completes it
+      {"claude-fixture-with-a-long-name", "x", "claude-fixture-with-a-long-name"},
+      // ... or the first argument's, when the executable's does not
+      {"another-fixture", "/opt/another-fixture-wrapper", "another-fixture-wrapper"},
+  };
+  for (const auto& c : cases) {
+    fs::path exe = dir / c.file;
+    Fixture child(exe, {c.argv0, "30"});
+    process::ProcessTable table;
+    ASSERT_TRUE(table.refresh(child.pid())) << c.file;
+    const process::ProcessInfo* info = table.lookup(child.pid());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->name, c.name);
+    EXPECT_EQ(info->exe, exe.string());
+    EXPECT_EQ(info->args, child.args());
+    // Rounded down from the true start, which lies between the two readings.
+    EXPECT_GE(static_cast<std::time_t>(info->start_time), child.before() - 1);
+    EXPECT_LE(static_cast<std::time_t>(info->start_time), child.after());
+
+    std::uint32_t pid = child.pid();
+    child.stop();
+    EXPECT_FALSE(table.refresh(pid));
+    EXPECT_EQ(table.lookup(pid), nullptr);
+    EXPECT_EQ(table.size(), 0u);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(ProcessTable, UnknownIdsAreNotAdded) {
+  process::ProcessTable table;
+  for (std::uint32_t pid : {0u, 4294967295u}) {
+    EXPECT_FALSE(table.refresh(pid));
+    EXPECT_EQ(table.lookup(pid), nullptr);
+  }
+  EXPECT_EQ(table.lookup(static_cast<std::uint32_t>(::getpid())), nullptr);  // never refreshed
+}
+
+TEST(ProcessTable, StatIsSplitAtTheLastParenthesis) {
+  const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 424242 19 20\n";
+  auto f = process::parse_stat("123 (a) b (c d)" + tail);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ(f->name, "a) b (c d");
+  EXPECT_EQ(f->start_ticks, 424242u);
+
+  EXPECT_FALSE(process::parse_stat("123 (a) S 1 2 3").has_value());  // too few fields
+  EXPECT_FALSE(process::parse_stat("123 a S 1 2").has_value());
+  EXPECT_FALSE(process::parse_stat("123 (a) S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 4x 19").has_value());
+}
+
+TEST(ProcessTable, StartTimeIsRoundedDownFromTheExactBootTime) {
+  constexpr std::int64_t boot = 1'700'000'000'600'000'000;  // .6 s past a whole second
+  EXPECT_EQ(process::start_seconds(boot, 39, 100), 1'700'000'000u);
+  EXPECT_EQ(process::start_seconds(boot, 40, 100), 1'700'000'001u);
+  EXPECT_EQ(process::start_seconds(boot, 100 * 86400 + 40, 100), 1'700'086'401u);
+  EXPECT_EQ(process::start_seconds(-5'000'000'000, 100, 100), 0u);
+}
+
+TEST(ProcessTable, OwnProcessMatchesProc) {
+  process::ProcessTable table;
+  auto self = static_cast<std::uint32_t>(::getpid());
+  ASSERT_TRUE(table.refresh(self));
+  const auto* info = table.lookup(self);
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->exe, fs::read_symlink("/proc/self/exe").string());
+  EXPECT_LE(info->start_time, static_cast<std::uint64_t>(std::time(nullptr)));
+  // A second refresh updates the same entry.
+  ASSERT_TRUE(table.refresh(self));
+  EXPECT_EQ(table.size(), 1u);
+}
+
+}  // namespace
