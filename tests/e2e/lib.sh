@@ -64,13 +64,13 @@ window_size() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{prin
 window_pos() { xwininfo -id "$1" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x" "y}'; }
 window_viewable() { xwininfo -id "$1" | grep -q 'Map State: IsViewable'; }
 
-# A live process whose name contains "claude": a copy of sleep under that name.
+# A live process whose name contains "claude" (a copy of sleep under that name); its
+# process id in CLAUDE_PID.
 start_claude_process() {
-  cp /bin/sleep "$E2E_TMP/claude-fixture"
-  "$E2E_TMP/claude-fixture" 600 &
-  local pid=$!
-  E2E_PIDS+=("$pid")
-  echo "$pid"
+  [ -x "$E2E_TMP/claude-fixture" ] || cp /bin/sleep "$E2E_TMP/claude-fixture"
+  "$E2E_TMP/claude-fixture" 600 </dev/null >/dev/null 2>&1 &
+  CLAUDE_PID=$!
+  E2E_PIDS+=("$CLAUDE_PID")
 }
 
 # write_session DIR FILE PID SESSION_ID CWD STATUS UPDATED_AT [NAME]
@@ -83,3 +83,13 @@ write_session() {
 
 # The colour of one screen pixel as "#RRGGBB".
 pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | awk 'NR==2{print $3}'; }
+
+# near "#RRGGBB" "#RRGGBB" [TOLERANCE]: each channel within the tolerance (default 6).
+near() {
+  local a=${1#\#} b=${2#\#} t=${3:-6}
+  for i in 0 2 4; do
+    local x=$((16#${a:$i:2})) y=$((16#${b:$i:2}))
+    local d=$((x > y ? x - y : y - x))
+    [ "$d" -le "$t" ] || return 1
+  done
+}

@@ -6,7 +6,7 @@ source "$E2E_LIB"
 e2e_start_x
 config="$E2E_TMP/agent"
 mkdir -p "$config/sessions"
-pid=$(start_claude_process)
+start_claude_process; pid=$CLAUDE_PID
 now=$(($(date +%s) * 1000))
 write_session "$config/sessions" "$pid.json" "$pid" "s-1" "/home/dev/project" busy "$now" "first"
 e2e_start_app CLAUDE_CONFIG_DIR="$config"
