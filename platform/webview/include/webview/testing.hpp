@@ -1,6 +1,7 @@
 #pragma once
 // Control of the in-memory testing backend: what the tests need to drive an application
 // built with BackendKind::Testing without a display.
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,8 @@ void set_monitors(const AppHandle& app, std::vector<Monitor> monitors);
 // Sets no primary monitor.
 void clear_primary_monitor(const AppHandle& app);
 // Runs the loop's ready phase (creates the windows, runs the setup hook) without blocking.
+// The calling thread becomes the main thread. A failing setup hook's error is answered
+// unchanged (and Ready is not passed on).
 Result<void> start(App& app, RunEventCallback on_run_event);
 // Runs the posted main-thread work until none is left.
 void drain(const AppHandle& app);
@@ -40,6 +43,8 @@ void clear_sent_events(const AppHandle& app);
 // Makes the page of window `label` listen to `event` (target: any, or only its own label).
 void listen_page(const AppHandle& app, const std::string& label, const std::string& event,
                  bool own_window_only = false);
+// The window that has the keyboard focus, if any.
+std::optional<std::string> focused_window(const AppHandle& app);
 // Delivers a window event to the window's listeners (e.g. a close request from the title bar).
 void window_event(const AppHandle& app, const std::string& label, WindowEventKind kind);
 

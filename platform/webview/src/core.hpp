@@ -1,0 +1,197 @@
+#pragma once
+// Internals shared by both backends: the application core, the backend interface and
+// the main-thread posting helpers.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include "webview/webview.hpp"
+
+namespace webview {
+
+// One window of a backend. Every member is called on the main thread only.
+class BackendWindow {
+ public:
+  virtual ~BackendWindow() = default;
+  virtual Result<void> show() = 0;
+  virtual Result<void> hide() = 0;
+  virtual Result<void> center() = 0;
+  virtual Result<void> set_focus() = 0;
+  virtual Result<void> set_position(PhysicalPosition position) = 0;
+  virtual Result<PhysicalPosition> outer_position() = 0;
+  virtual Result<PhysicalSize> outer_size() = 0;
+  virtual Result<double> scale_factor() = 0;
+  virtual Result<bool> is_visible() = 0;
+  virtual Result<std::optional<Monitor>> current_monitor() = 0;
+  virtual void* native() = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Prepares the backend when the application is built (display, default menu).
+  virtual Result<void> build(const std::shared_ptr<AppCore>& core) = 0;
+  // Runs the loop until the exit; answers the exit code. Main thread.
+  virtual int run(const std::shared_ptr<AppCore>& core) = 0;
+
+  [[nodiscard]] virtual bool is_main_thread() const = 0;
+  // Queues fn for the main thread; false (fn dropped) when the loop has ended.
+  virtual bool post(std::function<void()> fn) = 0;
+  // Creates the window of one configuration entry. Main thread.
+  virtual Result<void> create_window(const WindowConfig& config) = 0;
+  // The window with this label, or nullptr. Main thread.
+  virtual BackendWindow* window(std::string_view label) = 0;
+  virtual Result<std::optional<Monitor>> primary_monitor() = 0;
+  // Sends an event to a page listener (any thread).
+  virtual void deliver_page_event(const std::string& label, ListenerId listener,
+                                  const std::string& event, const std::string& payload_json) = 0;
+  // Answers a page's request (any thread; delivered on the main thread).
+  virtual void deliver_answer(const std::string& label, std::uint64_t request_id, bool ok,
+                              const std::string& text) = 0;
+  // Asks the loop to end with code (any thread).
+  virtual void request_exit(int code) = 0;
+
+  void attach(std::weak_ptr<AppCore> core) { core_ = std::move(core); }
+  [[nodiscard]] std::shared_ptr<AppCore> core() const { return core_.lock(); }
+
+  // Labels of the live windows in creation order (any thread).
+  [[nodiscard]] std::vector<std::string> labels() const;
+  [[nodiscard]] bool has_window(std::string_view label) const;
+
+  // Runs fn on the main thread and waits for its result (at once on the main thread).
+  template <class T>
+  Result<T> query(std::function<Result<T>()> fn);
+
+ protected:
+  void add_label(const std::string& label);
+  void remove_label(std::string_view label);
+
+  // The main thread's queue of posted work.
+  bool enqueue(std::function<void()> fn);  // false when closed
+  // Runs the queued work, also work queued meanwhile, until none is left.
+  void run_queue();
+  // Refuses later work and drops what is queued (waiting queries are woken).
+  void close_queue();
+  [[nodiscard]] bool queue_closed() const;
+  [[nodiscard]] bool queue_empty() const;
+
+ private:
+  mutable std::mutex labels_mutex_;
+  std::vector<std::string> labels_;
+  mutable std::mutex queue_mutex_;
+  std::vector<std::function<void()>> queue_;
+  bool closed_ = false;
+  std::weak_ptr<AppCore> core_;
+};
+
+struct PageListener {
+  ListenerId id;
+  std::string window_label;           // the page that listens
+  std::string event;
+  std::optional<std::string> target;  // none: broadcasts and events to its own label
+};
+
+struct NativeListenerEntry {
+  ListenerId id;
+  std::string event;
+  std::shared_ptr<NativeListener> fn;
+};
+
+struct AppCore {
+  Context context;
+  BackendKind kind = BackendKind::Gtk;
+  std::shared_ptr<Backend> backend;
+  std::vector<std::unique_ptr<Plugin>> plugins;
+  std::vector<std::string> plugin_names;
+  InvokeHandler invoke_handler;
+  SetupHook setup;
+  RunEventCallback on_run_event;
+  std::weak_ptr<AppCore> self;
+
+  std::mutex state_mutex;
+  std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+
+  std::mutex listeners_mutex;
+  std::vector<PageListener> page_listeners;
+  std::vector<NativeListenerEntry> native_listeners;
+  std::atomic<ListenerId> next_listener_id{1};
+
+  std::mutex window_listeners_mutex;
+  std::map<std::string, std::vector<std::shared_ptr<std::function<void(const WindowEvent&)>>>,
+           std::less<>>
+      window_listeners;
+
+  AppHandle handle() { return AppHandle(self.lock()); }
+};
+
+// Passes a run event to the plug-ins (in registration order), then to the callback.
+void dispatch_run_event(AppCore& core, const RunEvent& event);
+// Creates the configured windows, runs the setup hook and passes Ready. Main thread.
+Result<void> start_loop(AppCore& core);
+// Gives a window event to the window's listeners and the run-event callbacks; answers
+// whether a close request was prevented. Main thread.
+bool deliver_window_event(AppCore& core, const std::string& label, WindowEventKind kind);
+// Forgets the page listeners of a window (its page is gone or was replaced).
+void drop_page_listeners(AppCore& core, std::string_view label);
+// Routes one command from the page of window `label`.
+void route_command(AppCore& core, const std::string& label, const std::string& command,
+                   Payload payload, Resolver resolver);
+// Handles one raw message of a page ({"id":N,"cmd":...,"payload":...}).
+void handle_page_message(AppCore& core, const std::string& label, std::string_view text);
+// Registers a page listener; answers its id.
+ListenerId add_page_listener(AppCore& core, const std::string& label, std::string event,
+                             std::optional<std::string> target);
+
+std::shared_ptr<Backend> make_gtk_backend();
+std::shared_ptr<Backend> make_testing_backend();
+
+// The error of an operation on a window that does not exist (any more).
+Error window_missing(std::string_view label);
+
+template <class T>
+Result<T> Backend::query(std::function<Result<T>()> fn) {
+  if (is_main_thread()) return fn();
+  struct Slot {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::optional<Result<T>> value;
+    bool dropped = false;
+  };
+  auto slot = std::make_shared<Slot>();
+  // The slot outlives the posted function either way; when the loop drops the function
+  // unrun, the destructor of the guard wakes the waiter.
+  struct Wake {
+    std::shared_ptr<Slot> slot;
+    ~Wake() {
+      if (!slot) return;
+      std::lock_guard lock(slot->mutex);
+      if (!slot->value) slot->dropped = true;
+      slot->ready.notify_all();
+    }
+  };
+  auto wake = std::make_shared<Wake>();
+  wake->slot = slot;
+  bool posted = post([fn = std::move(fn), wake]() mutable {
+    auto result = fn();
+    std::lock_guard lock(wake->slot->mutex);
+    wake->slot->value = std::move(result);
+    wake->slot->ready.notify_all();
+  });
+  wake.reset();
+  if (!posted) return std::unexpected(Error{"the event loop is not running"});
+  std::unique_lock lock(slot->mutex);
+  slot->ready.wait(lock, [&] { return slot->value.has_value() || slot->dropped; });
+  if (!slot->value) return std::unexpected(Error{"the event loop is not running"});
+  return std::move(*slot->value);
+}
+
+}  // namespace webview
