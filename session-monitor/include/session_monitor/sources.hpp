@@ -1,0 +1,81 @@
+#pragma once
+// Session sources: the claude agent's session folder, read on every pass, and the
+// process check that keeps only sessions whose process is alive and is the agent.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "process/process_table.hpp"
+#include "runtime/mutex.hpp"
+#include "session_monitor/session.hpp"
+#include "session_monitor/session_file.hpp"
+
+namespace session_monitor {
+
+// A source of live sessions. Listing cannot fail; whatever goes wrong leaves sessions out.
+class Agent {
+ public:
+  virtual ~Agent() = default;
+  virtual std::map<std::string, Session> list_sessions() = 0;
+};
+
+using AgentList = std::vector<std::unique_ptr<Agent>>;
+
+class ProcessProbe {
+ public:
+  virtual ~ProcessProbe() = default;
+  // True when the process exists now, is the agent ("claude" in its name, else in its
+  // executable path, else in its first argument) and, when start is given, started less
+  // than 2 seconds away from it (seconds since the epoch).
+  virtual bool is_agent_process(std::uint32_t pid, std::optional<std::uint64_t> start) = 0;
+};
+
+// The probe over the system's process table; nothing is read until the first call.
+class SystemProcessProbe final : public ProcessProbe {
+ public:
+  bool is_agent_process(std::uint32_t pid, std::optional<std::uint64_t> start) override;
+
+ private:
+  runtime::Mutex<process::ProcessTable> process_table_;
+};
+
+// Session files larger than this are left out; a real one holds a few hundred bytes.
+inline constexpr std::size_t kMaxSessionFileSize = 1u << 20;
+
+class ClaudeCodeAgent final : public Agent {
+ public:
+  ClaudeCodeAgent(std::filesystem::path sessions_dir, SessionFileParserList parsers,
+                  std::unique_ptr<ProcessProbe> probe);
+
+  // The sessions of the files in sessions_dir whose process is the agent; when two files
+  // name the same identifier, the one listed later wins.
+  std::map<std::string, Session> list_sessions() override;
+
+  [[nodiscard]] const std::filesystem::path& sessions_dir() const { return sessions_dir_; }
+  [[nodiscard]] const SessionFileParserList& parsers() const { return parsers_; }
+  [[nodiscard]] ProcessProbe& probe() const { return *probe_; }
+
+ private:
+  std::filesystem::path sessions_dir_;
+  SessionFileParserList parsers_;
+  std::unique_ptr<ProcessProbe> probe_;
+};
+
+// An agent for the configuration directory dir (sessions in dir/"sessions") with the
+// system's process probe. Nothing on disk is touched.
+std::unique_ptr<ClaudeCodeAgent> new_claude_code_agent(std::filesystem::path dir);
+std::unique_ptr<ClaudeCodeAgent> claude_code_agent_with_probe(std::filesystem::path dir,
+                                                              std::unique_ptr<ProcessProbe> probe);
+
+// One entry of the sessions folder, by its file name: the session it describes when the
+// name is a session file name, the file is a regular file of at most kMaxSessionFileSize
+// bytes of UTF-8 that passes the format gate and its parser, and its process is the agent.
+std::optional<std::pair<std::string, Session>> read_session_entry(const ClaudeCodeAgent& agent,
+                                                                   const std::filesystem::path& file_name);
+
+}  // namespace session_monitor

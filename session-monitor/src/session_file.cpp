@@ -1,0 +1,361 @@
+#include "session_monitor/session_file.hpp"
+
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+namespace session_monitor {
+namespace {
+
+using nlohmann::json;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+SessionFileError json_error(std::string message) { return {SessionFileError::Json{std::move(message)}}; }
+
+// Shared no-op answers of a SAX handler; the two readers override what they look at.
+struct SaxBase {
+  bool binary(json::binary_t&) { return true; }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    error = e.what();
+    return false;
+  }
+  std::string error;
+};
+
+// ---- the format gate: the last top-level `version` of a generic JSON value -------------
+
+struct GateHandler : SaxBase {
+  int depth = 0;
+  bool top_is_object = false;
+  bool version_next = false;               // the value that follows is the top-level `version`
+  std::optional<std::string> version;      // its last value, when a string
+
+  void value(const std::string* text) {
+    if (depth == 0) return;  // a scalar at the top level: not an object
+    if (depth == 1 && version_next) version = text ? std::optional<std::string>(*text) : std::nullopt;
+    version_next = false;
+  }
+  bool null() { value(nullptr); return true; }
+  bool boolean(bool) { value(nullptr); return true; }
+  bool number_integer(json::number_integer_t) { value(nullptr); return true; }
+  bool number_unsigned(json::number_unsigned_t) { value(nullptr); return true; }
+  bool number_float(json::number_float_t, const std::string&) { value(nullptr); return true; }
+  bool string(std::string& s) { value(&s); return true; }
+  bool start_object(std::size_t) {
+    if (depth == 0) top_is_object = true;
+    value(nullptr);
+    ++depth;
+    return true;
+  }
+  bool end_object() { --depth; return true; }
+  bool start_array(std::size_t) { value(nullptr); ++depth; return true; }
+  bool end_array() { --depth; return true; }
+  bool key(std::string& k) {
+    version_next = depth == 1 && k == "version";
+    return true;
+  }
+};
+
+// ---- the strict reader of the record ---------------------------------------------------
+
+enum Field : int { kPid, kSessionId, kCwd, kStartedAt, kProcStart, kName, kStatus, kStatusUpdatedAt, kFieldCount };
+constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
+    "pid", "sessionId", "cwd", "startedAt", "procStart", "name", "status", "statusUpdatedAt"};
+
+struct RecordHandler : SaxBase {
+  int depth = 0;
+  int field = -1;  // the listed key whose value comes next, or -1
+  std::array<bool, kFieldCount> seen{};
+  std::optional<std::uint64_t> numbers[kFieldCount];
+  std::optional<std::string> texts[kFieldCount];
+
+  static bool is_integer_field(int f) { return f == kPid || f == kStartedAt || f == kStatusUpdatedAt; }
+
+  bool fail(std::string message) {
+    error = std::move(message);
+    return false;
+  }
+  bool wrong_type(std::string_view found) {
+    std::string expected = !is_integer_field(field) ? "a string"
+                           : field == kPid         ? "an integer from 0 to 4294967295"
+                                                   : "an integer from 0 to 18446744073709551615";
+    return fail("invalid type for `" + std::string(kFieldNames[field]) + "`: " + std::string(found) + ", expected " +
+                expected);
+  }
+  // A value at the top level of the record; false stops the reader.
+  bool top_value(std::string_view kind) {
+    if (depth == 0) return fail("invalid type: " + std::string(kind) + ", expected a session object");
+    return true;
+  }
+  bool listed() const { return depth == 1 && field >= 0; }
+  bool scalar(std::string_view kind) {
+    if (!top_value(kind)) return false;
+    if (!listed()) return true;
+    return wrong_type(kind);
+  }
+
+  bool null() {
+    if (!top_value("null")) return false;
+    field = -1;  // null counts as absent
+    return true;
+  }
+  bool boolean(bool) { return scalar("boolean"); }
+  bool number_integer(json::number_integer_t) { return scalar("negative integer"); }
+  bool number_float(json::number_float_t, const std::string&) { return scalar("number that is not an integer of 64 bits"); }
+  bool number_unsigned(json::number_unsigned_t n) {
+    if (!top_value("integer")) return false;
+    if (!listed()) return true;
+    if (!is_integer_field(field)) return wrong_type("integer");
+    if (field == kPid && n > 0xFFFFFFFFu) return fail("`pid` out of range: " + std::to_string(n));
+    numbers[field] = n;
+    field = -1;
+    return true;
+  }
+  bool string(std::string& s) {
+    if (!top_value("string")) return false;
+    if (!listed()) return true;
+    if (is_integer_field(field)) return wrong_type("string");
+    texts[field] = std::move(s);
+    field = -1;
+    return true;
+  }
+  bool start_object(std::size_t) {
+    if (listed()) return wrong_type("object");
+    ++depth;
+    return true;
+  }
+  bool end_object() { --depth; return true; }
+  bool start_array(std::size_t) {
+    if (!top_value("array")) return false;
+    if (listed()) return wrong_type("array");
+    ++depth;
+    return true;
+  }
+  bool end_array() { --depth; return true; }
+  bool key(std::string& k) {
+    field = -1;
+    if (depth != 1) return true;
+    for (int f = 0; f < kFieldCount; ++f) {
+      if (k == kFieldNames[f]) {
+        if (seen[f]) return fail("duplicate field `" + k + "`");
+        seen[f] = true;
+        field = f;
+        break;
+      }
+    }
+    return true;
+  }
+};
+
+template <class Handler>
+bool read_json(std::string_view text, Handler& handler) {
+  if (text.starts_with(kByteOrderMark)) {
+    handler.error = "unexpected byte order mark";
+    return false;
+  }
+  bool ok = json::sax_parse(text.begin(), text.end(), &handler);
+  if (!ok && handler.error.empty()) handler.error = "invalid JSON";
+  return ok;
+}
+
+// ---- start-time text -------------------------------------------------------------------
+
+// Decodes one UTF-8 code point at text[i]; advances i. Malformed bytes count as one
+// non-space unit.
+char32_t next_code_point(std::string_view text, std::size_t& i) {
+  auto b = static_cast<unsigned char>(text[i]);
+  int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || i + static_cast<std::size_t>(len) > text.size()) {
+    ++i;
+    return 0xFFFD;
+  }
+  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+  i += static_cast<std::size_t>(len);
+  return cp;
+}
+
+// The Unicode White_Space characters.
+bool is_unicode_space(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::vector<std::string_view> split_white_space(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0, start = std::string_view::npos;
+  while (i < text.size()) {
+    std::size_t at = i;
+    bool space = is_unicode_space(next_code_point(text, i));
+    if (space && start != std::string_view::npos) {
+      words.push_back(text.substr(start, at - start));
+      start = std::string_view::npos;
+    } else if (!space && start == std::string_view::npos) {
+      start = at;
+    }
+  }
+  if (start != std::string_view::npos) words.push_back(text.substr(start));
+  return words;
+}
+
+// An optional "+" and one or more ASCII digits, within 64 bits.
+std::optional<std::uint64_t> read_unsigned(std::string_view s) {
+  if (s.starts_with('+')) s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  std::uint64_t v = 0;
+  for (char c : s) {
+    if (c < '0' || c > '9') return std::nullopt;
+    auto d = static_cast<std::uint64_t>(c - '0');
+    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  std::size_t i = 0, n = text.size();
+  while (i < n) {
+    auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    int len;
+    char32_t min;
+    if ((b >> 5) == 0x6) len = 2, min = 0x80;
+    else if ((b >> 4) == 0xE) len = 3, min = 0x800;
+    else if ((b >> 3) == 0x1E) len = 4, min = 0x10000;
+    else return false;
+    if (i + static_cast<std::size_t>(len) > n) return false;
+    char32_t cp = b & (0x7F >> len);
+    for (int k = 1; k < len; ++k) {
+      auto c = static_cast<unsigned char>(text[i + k]);
+      if ((c >> 6) != 0x2) return false;
+      cp = (cp << 6) | (c & 0x3F);
+    }
+    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += static_cast<std::size_t>(len);
+  }
+  return true;
+}
+
+bool is_session_file_name(const std::filesystem::path& path) {
+  const std::string name = path.filename().string();
+  constexpr std::string_view ext = ".json";
+  if (name.size() <= ext.size() || !std::string_view(name).ends_with(ext)) return false;
+  for (std::size_t i = 0; i < name.size() - ext.size(); ++i) {
+    if (name[i] < '0' || name[i] > '9') return false;
+  }
+  return true;
+}
+
+semver::Version ClaudeCodeSessionFileParser::min_version() const { return semver::Version{2, 1, 293, {}, {}}; }
+
+std::expected<ParsedSession, SessionFileError> ClaudeCodeSessionFileParser::parse(std::string_view text) const {
+  return parse_session_file(text);
+}
+
+std::expected<const SessionFileParser*, SessionFileError> select_session_parser(
+    std::string_view text, const SessionFileParserList& parsers) {
+  GateHandler gate;
+  if (!read_json(text, gate)) return std::unexpected(json_error(gate.error));
+  if (!gate.top_is_object || !gate.version) return std::unexpected(SessionFileError{SessionFileError::MissingVersion{}});
+  auto version = semver::parse(*gate.version);
+  if (!version) return std::unexpected(SessionFileError{SessionFileError::BadVersion{version.error()}});
+
+  const SessionFileParser* best = nullptr;
+  semver::Version best_min;
+  for (const auto& parser : parsers) {
+    semver::Version min = parser->min_version();
+    if (min > *version) continue;
+    if (best == nullptr || min >= best_min) {
+      best = parser.get();
+      best_min = std::move(min);
+    }
+  }
+  if (best == nullptr) return std::unexpected(SessionFileError{SessionFileError::UnsupportedVersion{*version}});
+  return best;
+}
+
+std::expected<ParsedSession, SessionFileError> parse_session_file(std::string_view text) {
+  RecordHandler r;
+  if (!read_json(text, r)) return std::unexpected(json_error(r.error));
+
+  auto missing = [](int f) { return std::unexpected(SessionFileError{SessionFileError::MissingField{std::string(kFieldNames[f])}}); };
+  if (!r.texts[kStatus]) return missing(kStatus);
+  if (!r.numbers[kPid]) return missing(kPid);
+  if (!r.texts[kSessionId]) return missing(kSessionId);
+  if (!r.texts[kCwd]) return missing(kCwd);
+
+  SessionState state;
+  const std::string& status = *r.texts[kStatus];
+  if (status == "busy") state = SessionState::Working;
+  else if (status == "shell") state = SessionState::TaskRunning;
+  else if (status == "idle" || status == "waiting") state = SessionState::Attention;
+  else return std::unexpected(SessionFileError{SessionFileError::UnknownStatus{status}});
+  if (!r.numbers[kStatusUpdatedAt]) return missing(kStatusUpdatedAt);
+
+  ParsedSession out;
+  out.pid = static_cast<std::uint32_t>(*r.numbers[kPid]);
+  out.session.agent = AgentKind::ClaudeCode;
+  out.session.identifier = std::move(*r.texts[kSessionId]);
+  out.session.workingDirectory = std::move(*r.texts[kCwd]);
+  out.session.name = std::move(r.texts[kName]);
+  out.session.state = state;
+  out.session.stateChangedAt = *r.numbers[kStatusUpdatedAt];
+  out.session.startedAt = r.numbers[kStartedAt].value_or(0);
+  out.session.pid = out.pid;
+  if (r.texts[kProcStart]) out.procStart = parse_proc_start(*r.texts[kProcStart]);
+  return out;
+}
+
+std::optional<std::uint64_t> parse_proc_start(std::string_view text) {
+  auto words = split_white_space(text);
+  if (words.size() != 5) return std::nullopt;
+  // words[0], the weekday, is not examined.
+  static constexpr std::array<std::string_view, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                              "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  // Days from 1 March to the first of each month, minus one (Jan .. Dec).
+  static constexpr std::array<std::uint64_t, 12> offsets = {305, 336, std::uint64_t(-1), 30, 60, 91,
+                                                            121, 152, 183, 213, 244, 274};
+  int month = -1;
+  for (int m = 0; m < 12; ++m) {
+    if (words[1] == months[m]) month = m;
+  }
+  if (month < 0) return std::nullopt;
+
+  std::string_view time = words[3];
+  std::array<std::string_view, 3> parts;
+  std::size_t count = 0;
+  while (true) {
+    auto colon = time.find(':');
+    if (count == 3) return std::nullopt;
+    parts[count++] = time.substr(0, colon);
+    if (colon == std::string_view::npos) break;
+    time.remove_prefix(colon + 1);
+  }
+  if (count != 3) return std::nullopt;
+  auto hour = read_unsigned(parts[0]);
+  auto minute = read_unsigned(parts[1]);
+  auto second = read_unsigned(parts[2]);
+  auto year = read_unsigned(words[4]);
+  auto day = read_unsigned(words[2]);
+  if (!hour || !minute || !second || !year || !day) return std::nullopt;
+
+  // Days since 1 March of year 0 of the proleptic Gregorian calendar; unsigned, wrapping.
+  bool jan_or_feb = month <= 1;
+  if (jan_or_feb && *year == 0) return std::nullopt;
+  std::uint64_t y = *year - (jan_or_feb ? 1 : 0);
+  std::uint64_t era = y / 400;
+  std::uint64_t yoe = y - 400 * era;
+  std::uint64_t doy = offsets[month] + *day;
+  std::uint64_t days = 146097 * era + 365 * yoe + yoe / 4 - yoe / 100 + doy;
+  constexpr std::uint64_t kEpochDays = 719468;
+  if (days < kEpochDays) return std::nullopt;
+  return (days - kEpochDays) * 86400 + 3600 * *hour + 60 * *minute + *second;
+}
+
+}  // namespace session_monitor

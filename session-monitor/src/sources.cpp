@@ -1,0 +1,115 @@
+#include "session_monitor/sources.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace session_monitor {
+namespace {
+
+constexpr std::string_view kAgentMark = "claude";
+
+// The whole content of a regular file of at most kMaxSessionFileSize bytes. Opened without
+// blocking, so that a FIFO or device under a session file name cannot hold up the pass.
+std::optional<std::string> read_small_regular_file(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxSessionFileSize) return std::nullopt;
+
+  // The file may grow between fstat and read: read at most one byte past the limit.
+  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+  std::size_t used = 0;
+  while (true) {
+    if (used == text.size()) {
+      if (text.size() > kMaxSessionFileSize) return std::nullopt;
+      text.resize(std::min(text.size() * 2, kMaxSessionFileSize + 1));
+    }
+    ssize_t n = ::read(fd, text.data() + used, text.size() - used);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    used += static_cast<std::size_t>(n);
+  }
+  if (used > kMaxSessionFileSize) return std::nullopt;
+  text.resize(used);
+  return text;
+}
+
+bool mentions_agent(std::string_view text) { return text.find(kAgentMark) != std::string_view::npos; }
+
+}  // namespace
+
+bool SystemProcessProbe::is_agent_process(std::uint32_t pid, std::optional<std::uint64_t> start) {
+  auto table = process_table_.lock();  // a poisoned table is used like a sound one
+  if (!table->refresh(pid)) return false;
+  const process::ProcessInfo* info = table->lookup(pid);
+  if (info == nullptr) return false;
+  bool agent = mentions_agent(info->name) || (info->exe && mentions_agent(*info->exe)) ||
+               (!info->args.empty() && mentions_agent(info->args.front()));
+  if (!agent) return false;
+  if (!start) return true;
+  std::uint64_t a = info->start_time, b = *start;
+  return (a > b ? a - b : b - a) < 2;
+}
+
+ClaudeCodeAgent::ClaudeCodeAgent(std::filesystem::path sessions_dir, SessionFileParserList parsers,
+                                 std::unique_ptr<ProcessProbe> probe)
+    : sessions_dir_(std::move(sessions_dir)), parsers_(std::move(parsers)), probe_(std::move(probe)) {}
+
+std::map<std::string, Session> ClaudeCodeAgent::list_sessions() {
+  std::map<std::string, Session> sessions;
+  // An empty configuration directory leaves "sessions" relative to the current directory.
+  DIR* dir = ::opendir(sessions_dir_.c_str());
+  if (dir == nullptr) return sessions;
+  struct Closer {
+    DIR* dir;
+    ~Closer() { ::closedir(dir); }
+  } closer{dir};
+  while (const dirent* entry = ::readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (auto pair = read_session_entry(*this, std::filesystem::path(name))) {
+      sessions.insert_or_assign(std::move(pair->first), std::move(pair->second));
+    }
+  }
+  return sessions;
+}
+
+std::unique_ptr<ClaudeCodeAgent> claude_code_agent_with_probe(std::filesystem::path dir,
+                                                              std::unique_ptr<ProcessProbe> probe) {
+  SessionFileParserList parsers;
+  parsers.push_back(std::make_unique<ClaudeCodeSessionFileParser>());
+  return std::make_unique<ClaudeCodeAgent>(std::move(dir) / "sessions", std::move(parsers), std::move(probe));
+}
+
+std::unique_ptr<ClaudeCodeAgent> new_claude_code_agent(std::filesystem::path dir) {
+  return claude_code_agent_with_probe(std::move(dir), std::make_unique<SystemProcessProbe>());
+}
+
+std::optional<std::pair<std::string, Session>> read_session_entry(const ClaudeCodeAgent& agent,
+                                                                   const std::filesystem::path& file_name) {
+  std::filesystem::path path = agent.sessions_dir() / file_name.filename();
+  if (!is_session_file_name(path)) return std::nullopt;
+  auto text = read_small_regular_file(path);
+  if (!text || !is_valid_utf8(*text)) return std::nullopt;
+  auto parser = select_session_parser(*text, agent.parsers());
+  if (!parser) return std::nullopt;
+  auto parsed = (*parser)->parse(*text);
+  if (!parsed) return std::nullopt;
+  if (!agent.probe().is_agent_process(parsed->pid, parsed->procStart)) return std::nullopt;
+  std::string identifier = parsed->session.identifier;
+  return std::pair{std::move(identifier), std::move(parsed->session)};
+}
+
+}  // namespace session_monitor
