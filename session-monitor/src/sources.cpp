@@ -14,6 +14,12 @@ constexpr std::string_view kAgentMark = "claude";
 
 // The whole content of a regular file of at most kMaxSessionFileSize bytes. Opened without
 // blocking, so that a FIFO or device under a session file name cannot hold up the pass.
+//
+// The agent rewrites its files in place (truncate, then write), so a read may meet a file
+// that is being rewritten. The content is taken only when one read, asked for one byte more
+// than the size seen before it, ends exactly at that size: a shorter read means the file was
+// cut meanwhile, a longer one that it grew, and either may splice two writes. Such a file is
+// left out of this pass and read again on the next.
 std::optional<std::string> read_small_regular_file(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
@@ -25,24 +31,14 @@ std::optional<std::string> read_small_regular_file(const std::filesystem::path& 
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxSessionFileSize) return std::nullopt;
 
-  // The file may grow between fstat and read: read at most one byte past the limit.
-  std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
-  std::size_t used = 0;
-  while (true) {
-    if (used == text.size()) {
-      if (text.size() > kMaxSessionFileSize) return std::nullopt;
-      text.resize(std::min(text.size() * 2, kMaxSessionFileSize + 1));
-    }
-    ssize_t n = ::read(fd, text.data() + used, text.size() - used);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    used += static_cast<std::size_t>(n);
-  }
-  if (used > kMaxSessionFileSize) return std::nullopt;
-  text.resize(used);
+  const auto size = static_cast<std::size_t>(st.st_size);
+  std::string text(size + 1, '\0');
+  ssize_t n;
+  do {
+    n = ::read(fd, text.data(), text.size());
+  } while (n < 0 && errno == EINTR);
+  if (n < 0 || static_cast<std::size_t>(n) != size) return std::nullopt;
+  text.resize(size);
   return text;
 }
 

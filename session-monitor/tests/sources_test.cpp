@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <thread>
+
+#include "session_monitor/sources.hpp"
+#include "test_support.hpp"
+
+namespace session_monitor {
+namespace {
+
+using test::FakeProbe;
+using test::FileFields;
+using test::session_json;
+using test::write_file;
+namespace fs = std::filesystem;
+
+struct AgentFolder {
+  test::TempDir tmp;
+  std::map<std::uint32_t, std::uint64_t> live;  // pid -> start time seen by the fake probe
+  std::unique_ptr<ClaudeCodeAgent> agent = claude_code_agent_with_probe(tmp.path(), std::make_unique<FakeProbe>(&live));
+  fs::path sessions() const { return tmp.path() / "sessions"; }
+  void write(const std::string& name, const FileFields& f) const { write_file(sessions() / name, session_json(f)); }
+  AgentFolder() { fs::create_directory(sessions()); }
+};
+
+std::vector<std::string> keys(const std::map<std::string, Session>& m) {
+  std::vector<std::string> out;
+  for (const auto& [k, v] : m) out.push_back(k);
+  return out;
+}
+
+TEST(ClaudeCodeAgent, BuildsItsFolderWithoutTouchingTheDisk) {
+  EXPECT_EQ(claude_code_agent_with_probe("/nowhere/at/all", nullptr)->sessions_dir(), "/nowhere/at/all/sessions");
+  EXPECT_EQ(claude_code_agent_with_probe("", nullptr)->sessions_dir(), "sessions");
+  EXPECT_EQ(claude_code_agent_with_probe("rel", nullptr)->sessions_dir(), "rel/sessions");
+  auto agent = new_claude_code_agent("/nowhere");
+  ASSERT_EQ(agent->parsers().size(), 1u);
+  EXPECT_EQ(semver::to_string(agent->parsers()[0]->min_version()), "2.1.293");
+  EXPECT_TRUE(agent->list_sessions().empty());  // a missing folder gives nothing, every time
+  EXPECT_TRUE(agent->list_sessions().empty());
+}
+
+TEST(ClaudeCodeAgent, KeepsOnlyReadableFilesOfLiveAgentProcesses) {
+  AgentFolder f;
+  f.live = {{10, 1767603787}, {11, 1767603787}, {12, 1767603787}};
+  f.write("1.json", {.pid = 10, .session_id = "ok", .status = "idle"});
+  f.write("2.json", {.pid = 99, .session_id = "dead-process"});
+  f.write("3.json", {.pid = 10, .session_id = "old-format", .version = "2.1.292"});
+  f.write("4.json", {.pid = 11, .session_id = "start-1s-off", .proc_start = "Mon Jan 5 09:03:08 2026"});
+  f.write("5.json", {.pid = 11, .session_id = "start-2s-off", .proc_start = "Mon Jan 5 09:03:09 2026"});
+  f.write("6.json", {.pid = 12, .session_id = "start-unreadable", .proc_start = "yesterday"});
+  f.write("7.json", {.pid = 10, .session_id = "bad-status", .status = "Busy"});
+  f.write("8.json.tmp", {.pid = 10, .session_id = "not-a-session-name"});
+  f.write("notes.txt", {.pid = 10, .session_id = "not-a-session-name-either"});
+  write_file(f.sessions() / "9.json", R"({"version":"2.1.293","pid":10,"sessionId":"trunc)");
+  write_file(f.sessions() / "10.json", "{\"version\":\"2.1.293\",\"pid\":10,\"sessionId\":\"bad\xff\",\"cwd\":\"/\","
+                                        "\"status\":\"busy\",\"statusUpdatedAt\":1}");
+  fs::create_directory(f.sessions() / "123.json");
+  fs::create_symlink(f.sessions() / "1.json", f.sessions() / "11.json");  // a link to a file is read
+  f.write("12.json", {.pid = 10, .session_id = "linked"});
+  fs::rename(f.sessions() / "12.json", f.tmp.path() / "target.json");
+  fs::create_symlink(f.tmp.path() / "target.json", f.sessions() / "12.json");
+
+  auto sessions = f.agent->list_sessions();
+  EXPECT_EQ(keys(sessions), (std::vector<std::string>{"linked", "ok", "start-1s-off", "start-unreadable"}));
+  const Session& ok = sessions.at("ok");
+  EXPECT_EQ(ok.pid, 10u);
+  EXPECT_EQ(ok.state, SessionState::Attention);
+  EXPECT_EQ(ok.workingDirectory, "/home/u/proj");
+  EXPECT_EQ(ok.stateChangedAt, 1000u);
+
+  // A process that ends takes its session with it although the file stays.
+  f.live.erase(10);
+  EXPECT_EQ(keys(f.agent->list_sessions()), (std::vector<std::string>{"start-1s-off", "start-unreadable"}));
+}
+
+TEST(ClaudeCodeAgent, TheFileListedLaterWinsASharedIdentifier) {
+  AgentFolder f;
+  f.live = {{10, 0}, {20, 0}};
+  f.write("100.json", {.pid = 10, .session_id = "same"});
+  f.write("200.json", {.pid = 20, .session_id = "same"});
+  std::string last;
+  DIR* dir = ::opendir(f.sessions().c_str());
+  while (const dirent* e = ::readdir(dir)) {
+    if (e->d_name[0] != '.') last = e->d_name;
+  }
+  ::closedir(dir);
+  auto sessions = f.agent->list_sessions();
+  ASSERT_EQ(sessions.size(), 1u);
+  EXPECT_EQ(sessions.at("same").pid, last == "100.json" ? 10u : 20u);
+}
+
+// Runs list_sessions on a thread of its own; a pass that does not come back in time ends
+// the test program, since the blocked thread cannot be stopped.
+std::map<std::string, Session> list_within(ClaudeCodeAgent& agent, std::chrono::seconds limit) {
+  auto done = std::make_shared<std::promise<std::map<std::string, Session>>>();
+  auto result = done->get_future();
+  std::thread([&agent, done] { done->set_value(agent.list_sessions()); }).detach();
+  if (result.wait_for(limit) != std::future_status::ready) {
+    ADD_FAILURE() << "list_sessions blocked";
+    std::fflush(nullptr);
+    std::_Exit(1);
+  }
+  return result.get();
+}
+
+TEST(ClaudeCodeAgent, SkipsFifosDevicesAndOversizedFilesWithoutBlocking) {
+  AgentFolder f;
+  f.live = {{10, 0}};
+  ASSERT_EQ(::mkfifo((f.sessions() / "1.json").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", f.sessions() / "2.json");
+  fs::create_symlink("/dev/tty", f.sessions() / "3.json");
+  // A valid record padded with white space to sizes around the limit.
+  auto padded = [&](const std::string& name, const std::string& id, std::size_t size) {
+    std::string text = session_json({.pid = 10, .session_id = id});
+    text.resize(size, ' ');
+    write_file(f.sessions() / name, text);
+  };
+  padded("4.json", "at-limit", kMaxSessionFileSize);
+  padded("5.json", "over-limit", kMaxSessionFileSize + 1);
+  f.write("6.json", {.pid = 10, .session_id = "small"});
+
+  auto sessions = list_within(*f.agent, std::chrono::seconds(10));
+  EXPECT_EQ(keys(sessions), (std::vector<std::string>{"at-limit", "small"}));
+}
+
+// Files rewritten in place (truncate, then pieces) while passes run: every session seen is
+// exactly one of the writes, never a splice of two.
+TEST(ClaudeCodeAgent, FilesRewrittenDuringPassesNeverMixTwoWrites) {
+  AgentFolder f;
+  f.live = {{111, 0}, {222, 0}};
+  // Same length and layout, different values in every field, so that a splice of the two at
+  // any byte is valid JSON with mixed fields.
+  const std::string texts[2] = {
+      session_json({.pid = 111, .session_id = "aaaaaaaa", .status = "busy", .status_updated_at = 1111, .cwd = "/aaaa"}),
+      session_json({.pid = 222, .session_id = "bbbbbbbb", .status = "idle", .status_updated_at = 2222, .cwd = "/bbbb"}),
+  };
+  ASSERT_EQ(texts[0].size(), texts[1].size());
+  const fs::path files[] = {f.sessions() / "1.json", f.sessions() / "2.json", f.sessions() / "3.json"};
+  for (const auto& p : files) write_file(p, texts[0]);
+
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    std::size_t round = 0;
+    while (!stop.load()) {
+      const std::string& text = texts[round % 2];
+      const auto& path = files[round % 3];
+      int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+      if (fd >= 0) {
+        std::size_t piece = 1 + round % 37;
+        for (std::size_t at = 0; at < text.size(); at += piece) {
+          (void)!::write(fd, text.data() + at, std::min(piece, text.size() - at));
+          if (round % 5 == 0) std::this_thread::yield();
+        }
+        ::close(fd);
+      }
+      ++round;
+    }
+  });
+
+  const Session expected[2] = {parse_session_file(texts[0])->session, parse_session_file(texts[1])->session};
+  std::size_t seen = 0;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < until) {
+    for (const auto& [id, s] : f.agent->list_sessions()) {
+      ++seen;
+      EXPECT_TRUE(s == expected[0] || s == expected[1]) << id << " " << s.workingDirectory << " " << s.pid;
+      if (::testing::Test::HasFailure()) break;
+    }
+    if (::testing::Test::HasFailure()) break;
+  }
+  stop = true;
+  writer.join();
+  EXPECT_GT(seen, 0u);
+}
+
+// ---- the real probe against real processes ------------------------------------------
+
+struct RealProcesses : ::testing::Test {
+  test::TempDir tmp;
+  std::uint64_t start_of(std::uint32_t pid) {
+    process::ProcessTable table;
+    EXPECT_TRUE(table.refresh(pid));
+    return table.lookup(pid) ? table.lookup(pid)->start_time : 0;
+  }
+};
+
+TEST_F(RealProcesses, AgentTestLooksAtNameThenExecutablePathThenFirstArgument) {
+  struct Case {
+    std::string exe, argv0;
+    bool agent;
+  };
+  const Case cases[] = {
+      {"claude-fixture", "claude-fixture", true},
+      {"plain-fixture", "plain-fixture", false},
+      {"claude/plain-fixture", "plain-fixture", true},
+      {"other/plain-fixture", "claude-wrapper", true},
+      {"other/plain-fixture", "node", false},
+      {"other/Claude-fixture", "CLAUDE", false},  // lower case only
+  };
+  SystemProcessProbe probe;
+  for (const auto& c : cases) {
+    test::Fixture child(tmp.path() / c.exe, {c.argv0, "30"});
+    EXPECT_EQ(probe.is_agent_process(child.pid(), std::nullopt), c.agent) << c.exe << " " << c.argv0;
+    std::uint32_t pid = child.pid();
+    child.stop();
+    EXPECT_FALSE(probe.is_agent_process(pid, std::nullopt)) << "ended: " << c.exe;
+  }
+  EXPECT_FALSE(probe.is_agent_process(0, std::nullopt));
+}
+
+TEST_F(RealProcesses, StartTimeMustLieWithinTwoSeconds) {
+  test::Fixture child(tmp.path() / "claude-fixture", {"claude-fixture", "30"});
+  std::uint64_t start = start_of(child.pid());
+  SystemProcessProbe probe;
+  const std::pair<std::int64_t, bool> offsets[] = {{0, true}, {1, true}, {-1, true}, {2, false}, {-2, false}, {600, false}};
+  for (auto [offset, expected] : offsets) {
+    EXPECT_EQ(probe.is_agent_process(child.pid(), start + static_cast<std::uint64_t>(offset)), expected) << offset;
+  }
+}
+
+TEST_F(RealProcesses, AgentListsTheSessionsOfRealAgentProcesses) {
+  test::Fixture agent_process(tmp.path() / "claude-fixture", {"claude-fixture", "30"});
+  test::Fixture other(tmp.path() / "plain-fixture", {"plain-fixture", "30"});
+  fs::create_directories(tmp.path() / "config" / "sessions");
+  auto write = [&](const std::string& name, const FileFields& f) {
+    write_file(tmp.path() / "config" / "sessions" / name, session_json(f));
+  };
+  write(std::to_string(agent_process.pid()) + ".json", {.pid = agent_process.pid(), .session_id = "real"});
+  write(std::to_string(other.pid()) + ".json", {.pid = other.pid(), .session_id = "not-the-agent"});
+  auto agent = new_claude_code_agent(tmp.path() / "config");
+  auto sessions = agent->list_sessions();
+  EXPECT_EQ(keys(sessions), std::vector<std::string>{"real"});
+}
+
+}  // namespace
+}  // namespace session_monitor
