@@ -1,0 +1,381 @@
+// The gtk backend for real, under an Xvfb started for this test program.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "webview/webview.hpp"
+
+namespace webview {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// ---- an X server and a home folder of our own ------------------------------------------
+
+class XvfbEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    if (access("/usr/bin/Xvfb", X_OK) != 0) return;
+    char tmpl[] = "/tmp/webview-gtk-home-XXXXXX";
+    if (mkdtemp(tmpl) == nullptr) return;
+    home = tmpl;
+    setenv("HOME", home.c_str(), 1);
+    for (const char* v : {"XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_CONFIG_HOME", "WAYLAND_DISPLAY"}) unsetenv(v);
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    for (int n = 100 + getpid() % 300, tries = 0; tries < 40; ++n, ++tries) {
+      if (fs::exists("/tmp/.X" + std::to_string(n) + "-lock")) continue;
+      std::string display = ":" + std::to_string(n);
+      pid_t pid = fork();
+      if (pid == 0) {
+        int null = open("/dev/null", O_RDWR);
+        dup2(null, 1);
+        dup2(null, 2);
+        execl("/usr/bin/Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+              static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      std::string socket = "/tmp/.X11-unix/X" + std::to_string(n);
+      for (int i = 0; i < 500; ++i) {
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) { pid = -1; break; }  // lost the race: next number
+        if (fs::exists(socket)) break;
+        std::this_thread::sleep_for(10ms);
+      }
+      if (pid > 0 && fs::exists(socket)) {
+        server = pid;
+        setenv("DISPLAY", display.c_str(), 1);
+        return;
+      }
+      if (pid > 0) { kill(pid, SIGKILL); waitpid(pid, nullptr, 0); }
+    }
+  }
+  void TearDown() override {
+    if (server > 0) {
+      kill(server, SIGTERM);
+      waitpid(server, nullptr, 0);
+    }
+    if (!home.empty()) fs::remove_all(home);
+  }
+  pid_t server = -1;
+  std::string home;
+};
+
+XvfbEnvironment* const xvfb = static_cast<XvfbEnvironment*>(::testing::AddGlobalTestEnvironment(new XvfbEnvironment));
+
+#define REQUIRE_DISPLAY()                                                                   \
+  do {                                                                                      \
+    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";       \
+    ASSERT_GT(xvfb->server, 0) << "Xvfb did not start";                                     \
+  } while (0)
+
+// ---- pages -------------------------------------------------------------------------------
+
+class Assets final : public AssetSource {
+ public:
+  std::map<std::string, std::string, std::less<>> files;
+  std::optional<std::vector<std::uint8_t>> get(std::string_view key) const override {
+    auto it = files.find(key);
+    if (it == files.end()) return std::nullopt;
+    return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
+  }
+};
+
+std::string page(const char* module) {
+  return std::string(R"(<!doctype html><html lang="en"><head><meta charset="UTF-8"><title>t</title>)") +
+         R"(<script type="module" crossorigin src="/assets/)" + module + R"("></script></head><body></body></html>)";
+}
+
+constexpr const char* main_js = R"JS(
+const w = window.__WEBVIEW__;
+const report = (body) => w.invoke("report", body);
+await w.listen("poke", null, (payload) => report({ step: "poke", label: w.label, payload }));
+await w.listen("poke-own", w.label, (payload) => report({ step: "own", label: w.label, payload }));
+const stop = await w.listen("gone", null, () => report({ step: "gone", label: w.label }));
+await stop();
+const echoed = await w.invoke("echo", { a: [1, "x"], skip: undefined });
+let missing = null;
+try { await w.invoke("nope", {}); } catch (e) { missing = e; }
+let refused = null;
+try { await w.invoke("plugin:window|title", {}); } catch (e) { refused = e; }
+const json = await fetch("/assets/data.json");
+const mime = (await json.clone().blob()).type;
+let absent = "served";
+try { await fetch("/assets/none.js"); } catch (e) { absent = "failed"; }
+await report({ step: "ready", label: w.label, echoed, missing, refused,
+               mime, data: await json.json(), absent,
+               dark: matchMedia("(prefers-color-scheme: dark)").matches });
+)JS";
+
+constexpr const char* second_js = R"JS(
+const w = window.__WEBVIEW__;
+await w.listen("poke-own", null, (payload) => w.invoke("report", { step: "own", label: w.label, payload }));
+await w.invoke("report", { step: "ready", label: w.label });
+)JS";
+
+Grant local(std::string_view label) {
+  Grant g;
+  g.windows.push_back(*Pattern::compile(label));
+  return g;
+}
+
+Context context(std::shared_ptr<Assets> assets) {
+  Context ctx;
+  ctx.package.name = "Test";
+  ctx.config.product_name = "Test";
+  ctx.config.identifier = "dev.bladecage.webviewtest";
+  WindowConfig main;
+  main.label = "main";
+  main.url = "windows/main.html";
+  main.title = "Main Window";
+  main.width = 640;
+  main.height = 480;
+  main.theme = Theme::Dark;
+  WindowConfig second;
+  second.label = "second";
+  second.url = "windows/second.html";
+  second.title = "Second";
+  second.width = 300;
+  second.height = 200;
+  second.visible = false;
+  second.resizable = false;
+  second.decorations = false;
+  ctx.config.windows = {main, second};
+  for (const char* key : {"plugin:event|listen", "plugin:event|unlisten"})
+    ctx.authority.allowed.push_back({key, {local("main"), local("second")}});
+  assets->files["/windows/main.html"] = page("main.js");
+  assets->files["/windows/second.html"] = page("second.js");
+  assets->files["/assets/main.js"] = main_js;
+  assets->files["/assets/second.js"] = second_js;
+  assets->files["/assets/data.json"] = R"({"k":1})";
+  ctx.assets = assets;
+  return ctx;
+}
+
+// Ends the run after a while in any case, so that a broken page fails instead of hanging.
+// The timer goes with the loop's main context; remove it after the run.
+guint guard(const AppHandle& app) {
+  return g_timeout_add_seconds_full(
+      G_PRIORITY_DEFAULT, 30,
+      +[](gpointer data) -> gboolean {
+        static_cast<AppHandle*>(data)->exit(7);
+        return G_SOURCE_REMOVE;
+      },
+      new AppHandle(app), +[](gpointer data) { delete static_cast<AppHandle*>(data); });
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(GtkBackend, PagesCommandsEventsAndWindows) {
+  REQUIRE_DISPLAY();
+  setenv("WEBVIEW_TRACE_LOADS", "1", 1);
+  auto assets = std::make_shared<Assets>();
+  std::mutex mutex;
+  std::vector<Json> reports;
+  bool poked = false;
+
+  Builder builder;
+  builder.invoke_handler([&](const AppHandle& app, InvokeRequest& r) {
+    if (r.command == "echo") {
+      r.resolver.resolve(std::get<Json>(r.payload).dump());
+      return true;
+    }
+    if (r.command != "report") return false;
+    Json body = std::get<Json>(r.payload);
+    body["window"] = r.window_label;  // the sender the framework names
+    int ready = 0;
+    {
+      std::lock_guard lock(mutex);
+      reports.push_back(body);
+      for (const auto& j : reports) ready += j["step"] == "ready";
+    }
+    r.resolver.resolve("null");
+    if (ready == 2 && !poked) {
+      poked = true;
+      // From a worker: events are posted to the pages, the exit to the loop.
+      std::thread([app] {
+        (void)app.emit("poke", R"({"n":1})");
+        (void)app.emit("gone", "null");
+        (void)app.emit_to("main", "poke-own", "2");
+        (void)app.emit_to("second", "poke-own", "3");
+        (void)app.emit_to("nobody", "poke-own", "4");
+        std::this_thread::sleep_for(500ms);
+        app.exit(0);
+      }).detach();
+    }
+    return true;
+  });
+  guint timer = 0;
+  struct Seen {
+    std::string title;
+    std::optional<PhysicalSize> main_size, second_size;
+    std::optional<bool> main_visible, second_visible;
+    std::optional<PhysicalPosition> moved;
+    std::optional<Monitor> primary;
+  } seen;
+  builder.setup([&](App& app) -> Result<void> {
+    auto h = app.handle();
+    timer = guard(h);
+    auto main = h.get_webview_window("main");
+    auto second = h.get_webview_window("second");
+    if (!main || !second) return std::unexpected(Error{"windows missing at setup"});
+    seen.title = gtk_window_get_title(GTK_WINDOW(main->native_window()));
+    seen.main_size = main->outer_size().value_or(PhysicalSize{});
+    seen.second_size = second->outer_size().value_or(PhysicalSize{});
+    seen.main_visible = main->is_visible().value_or(false);
+    seen.second_visible = second->is_visible().value_or(true);
+    (void)second->set_position(LogicalPosition{100, 50});
+    seen.moved = second->outer_position().value_or(PhysicalPosition{});
+    if (auto p = main->primary_monitor(); p && *p) seen.primary = **p;
+    return {};
+  });
+  auto app = builder.build(context(assets));
+  ASSERT_TRUE(app) << app.error().message;
+
+  // Capture the load trace written to standard error.
+  std::string trace = xvfb->home + "/trace.txt";
+  int saved = dup(2);
+  int file = open(trace.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(file, 2);
+  std::vector<RunEvent> events;
+  int code = app->run([&](const AppHandle&, const RunEvent& e) {
+    if (e.kind != RunEventKind::WindowEvent) events.push_back(e);
+  });
+  g_source_remove(timer);
+  dup2(saved, 2);
+  close(file);
+  close(saved);
+  unsetenv("WEBVIEW_TRACE_LOADS");
+
+  EXPECT_EQ(code, 0);
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front().kind, RunEventKind::Ready);
+  EXPECT_EQ(events[events.size() - 2].kind, RunEventKind::ExitRequested);
+  EXPECT_EQ(events.back().kind, RunEventKind::Exit);
+
+  EXPECT_EQ(seen.title, "Main Window");
+  EXPECT_EQ(seen.main_size->width, 640u);
+  EXPECT_EQ(seen.main_size->height, 480u);
+  EXPECT_EQ(seen.second_size->width, 300u);
+  EXPECT_EQ(seen.second_size->height, 200u);
+  EXPECT_TRUE(*seen.main_visible);
+  EXPECT_FALSE(*seen.second_visible);
+  EXPECT_EQ(seen.moved->x, 100);
+  EXPECT_EQ(seen.moved->y, 50);
+  ASSERT_TRUE(seen.primary);
+  EXPECT_EQ(seen.primary->work_area_size.width, 1920u);
+  EXPECT_EQ(seen.primary->scale_factor, 1.0);
+
+  std::lock_guard lock(mutex);
+  std::map<std::string, Json> by;
+  for (const auto& r : reports) {
+    std::string key = r["step"].get<std::string>() + "@" + r["label"].get<std::string>();
+    EXPECT_FALSE(by.contains(key)) << "twice: " << r.dump();
+    by[key] = r;
+    EXPECT_EQ(r["window"], r["label"]) << r.dump();
+  }
+  ASSERT_TRUE(by.contains("ready@main")) << Json(reports).dump();
+  const Json& ready = by["ready@main"];
+  EXPECT_EQ(ready["echoed"], (Json{{"a", {1, "x"}}}));
+  EXPECT_EQ(ready["missing"], "Command nope not found");
+  EXPECT_EQ(ready["refused"], "plugin:window|title not allowed on window \"main\"");
+  EXPECT_EQ(ready["mime"], "application/json");
+  EXPECT_EQ(ready["data"], (Json{{"k", 1}}));
+  EXPECT_EQ(ready["absent"], "failed");
+  EXPECT_EQ(ready["dark"], true);
+  EXPECT_TRUE(by.contains("ready@second"));
+  EXPECT_EQ(by["poke@main"]["payload"], (Json{{"n", 1}}));
+  EXPECT_EQ(by["own@main"]["payload"], 2);
+  EXPECT_EQ(by["own@second"]["payload"], 3);
+  EXPECT_EQ(reports.size(), 5u) << Json(reports).dump();  // no "gone", no stray targets
+
+  std::string lines = read_file(trace);
+  EXPECT_TRUE(std::regex_search(lines, std::regex(R"(webview: loaded main \d+\.\d\n)"))) << lines;
+  EXPECT_TRUE(std::regex_search(lines, std::regex(R"(webview: loaded second \d+\.\d\n)"))) << lines;
+
+  // WebKit kept nothing under the home folder.
+  for (const char* dir : {"/.local/share/", "/.cache/"})
+    EXPECT_FALSE(fs::exists(xvfb->home + dir + g_get_prgname())) << dir;
+}
+
+// Runs an application until `quit` ends it; answers the exit code and the run events.
+std::pair<int, std::vector<RunEventKind>> run_until(std::function<void(const AppHandle&)> quit,
+                                                    std::function<void(const AppHandle&)> check = {}) {
+  auto assets = std::make_shared<Assets>();
+  Builder builder;
+  guint timer = 0;
+  builder.setup([&](App& app) -> Result<void> {
+    timer = guard(app.handle());
+    if (check) check(app.handle());
+    return {};
+  });
+  auto app = builder.build(context(assets));
+  EXPECT_TRUE(app) << app.error().message;
+  if (!app) return {-1, {}};
+  std::vector<RunEventKind> kinds;
+  int code = app->run([&](const AppHandle& h, const RunEvent& e) {
+    if (e.kind == RunEventKind::WindowEvent) return;
+    kinds.push_back(e.kind);
+    if (e.kind == RunEventKind::Ready) quit(h);
+  });
+  g_source_remove(timer);
+  return {code, kinds};
+}
+
+const std::vector<RunEventKind> ready_to_exit{RunEventKind::Ready, RunEventKind::ExitRequested, RunEventKind::Exit};
+
+TEST(GtkBackend, QuitMenuItemEndsTheLoop) {
+  REQUIRE_DISPLAY();
+  std::string label, accel;
+  auto [code, kinds] = run_until(
+      [](const AppHandle& h) {
+        auto* window = GTK_WINDOW(h.get_webview_window("main")->native_window());
+        g_action_group_activate_action(G_ACTION_GROUP(gtk_window_get_application(window)), "quit", nullptr);
+      },
+      [&](const AppHandle& h) {
+        GtkApplication* app = gtk_window_get_application(GTK_WINDOW(h.get_webview_window("main")->native_window()));
+        GMenuModel* menu = gtk_application_get_app_menu(app);
+        ASSERT_NE(menu, nullptr);
+        gchar* text = nullptr;
+        if (g_menu_model_get_item_attribute(menu, 0, "label", "s", &text)) label = text;
+        g_free(text);
+        gchar** accels = gtk_application_get_accels_for_action(app, "app.quit");
+        if (accels[0] != nullptr) accel = accels[0];
+        g_strfreev(accels);
+      });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(kinds, ready_to_exit);
+  EXPECT_EQ(label, "Quit Test");
+  EXPECT_EQ(accel, "<Primary>q");
+}
+
+TEST(GtkBackend, SigtermEndsTheLoopWithZero) {
+  REQUIRE_DISPLAY();
+  auto [code, kinds] = run_until([](const AppHandle&) { kill(getpid(), SIGTERM); });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(kinds, ready_to_exit);
+}
+
+}  // namespace
+}  // namespace webview
