@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runtime/mutex.hpp"
@@ -55,6 +56,13 @@ struct SessionsData {
 
 // The managed session list; only the session watcher writes it.
 struct SessionsState {
+  SessionsState() = default;
+  explicit SessionsState(SessionsData initial) : data(std::move(initial)) {}
+  // Takes over the other's list and version under a fresh lock, so that a built value can
+  // be handed to the framework's managed state.
+  SessionsState(SessionsState&& other) : data(std::move(*other.data.lock())) {}
+  SessionsState& operator=(SessionsState&&) = delete;
+
   runtime::Mutex<SessionsData> data;
 };
 
