@@ -69,6 +69,8 @@ int monitor_index(GdkDisplay* display, GdkMonitor* m) {
 
 class GtkBackend;
 
+constexpr std::string_view own_origin = "app://localhost/";
+
 GtkApplication* shared_app = nullptr;
 const GtkBackend* quit_owner = nullptr;  // the backend the quit action calls
 
@@ -260,6 +262,7 @@ class GtkBackend final : public Backend {
           std::exit(1);
         }
       }
+      if (b->pending_exit_) b->request_exit(*b->pending_exit_);
       return G_SOURCE_REMOVE;
     }, this);
     g_main_loop_run(loop_);
@@ -355,7 +358,7 @@ class GtkBackend final : public Backend {
 
     windows_.push_back(std::move(owned));
     add_label(config.label);
-    std::string uri = "app://localhost/" + config.url;
+    std::string uri = std::string(own_origin) + config.url;
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
     if (config.visible) gtk_widget_show(window);
     return {};
@@ -403,7 +406,11 @@ class GtkBackend final : public Backend {
       post([this, code] { request_exit(code); });
       return;
     }
-    if (exiting_ || loop_ == nullptr) return;
+    if (loop_ == nullptr) {  // before the loop runs: leave as soon as it is ready
+      if (!pending_exit_) pending_exit_ = code;
+      return;
+    }
+    if (exiting_) return;
     exiting_ = true;
     exit_code_ = code;
     if (auto core = this->core())
@@ -460,7 +467,19 @@ class GtkBackend final : public Backend {
     char* text = jsc_value_to_string(value);
     std::string message(text);
     g_free(text);
-    if (auto core = w->backend_.core()) handle_page_message(*core, w->config_.label, message);
+    auto core = w->backend_.core();
+    if (!core) return;
+    // Only the application's own pages may send commands, not a page the view was
+    // navigated to elsewhere.
+    const char* uri = webkit_web_view_get_uri(w->view_);
+    if (uri == nullptr || !std::string_view(uri).starts_with(own_origin)) {
+      Json request = Json::parse(message, nullptr, false);
+      if (request.is_object() && request.contains("id") && request["id"].is_number_unsigned())
+        w->backend_.deliver_answer(w->config_.label, request["id"].get<std::uint64_t>(), false,
+                                   "commands are accepted only from the application's own pages");
+      return;
+    }
+    handle_page_message(*core, w->config_.label, message);
   }
 
   static void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
@@ -526,6 +545,7 @@ class GtkBackend final : public Backend {
   bool trace_loads_ = false;
   bool exiting_ = false;
   int exit_code_ = 0;
+  std::optional<int> pending_exit_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The gtk backend for real, under an Xvfb started for this test program.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -375,6 +376,45 @@ TEST(GtkBackend, SigtermEndsTheLoopWithZero) {
   auto [code, kinds] = run_until([](const AppHandle&) { kill(getpid(), SIGTERM); });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(kinds, ready_to_exit);
+}
+
+}  // namespace
+}  // namespace webview
+
+namespace webview {
+namespace {
+
+TEST(GtkBackend, CommandsFromAForeignPageAreRefused) {
+  REQUIRE_DISPLAY();
+  struct Watch {
+    AppHandle app;
+    std::string title;
+  };
+  std::optional<Watch> watch;
+  auto [code, kinds] = run_until([&](const AppHandle& h) {
+    watch.emplace(Watch{h, {}});
+    auto* window = GTK_WINDOW(h.get_webview_window("second")->native_window());
+    GtkWidget* view = gtk_bin_get_child(GTK_BIN(window));
+    g_signal_connect(view, "notify::title", G_CALLBACK(+[](GObject* object, GParamSpec*, gpointer data) {
+                       auto* w = static_cast<Watch*>(data);
+                       gchar* title = nullptr;
+                       g_object_get(object, "title", &title, nullptr);
+                       if (title != nullptr && std::string_view(title).starts_with("answer:")) {
+                         w->title = title;
+                         w->app.exit(0);
+                       }
+                       g_free(title);
+                     }),
+                     &*watch);
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), R"(<script>
+      window.__WEBVIEW__.invoke("anything", {}).then(
+        () => { document.title = "answer:accepted"; },
+        (e) => { document.title = "answer:" + e; });
+    </script>)", "http://example.invalid/");
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(kinds, ready_to_exit);
+  EXPECT_EQ(watch->title, "answer:commands are accepted only from the application's own pages");
 }
 
 }  // namespace
