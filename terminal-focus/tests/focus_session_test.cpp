@@ -1,0 +1,77 @@
+#include <gtest/gtest.h>
+
+#include "terminal_focus/focus_session.hpp"
+#include "test_support.hpp"
+#include "webview/testing.hpp"
+
+namespace terminal_focus {
+namespace {
+
+using test::Child;
+
+webview::App build_app() {
+  webview::Context context;
+  context.package.name = "BladeCage";
+  context.config.product_name = "BladeCage";
+  context.config.identifier = "dev.bladecage.focus-test";
+  auto app = webview::Builder(webview::BackendKind::Testing).build(std::move(context));
+  if (!app) throw std::runtime_error(app.error().message);
+  return std::move(*app);
+}
+
+void store(const webview::AppHandle& handle, std::vector<std::pair<std::string, std::uint32_t>> sessions) {
+  session_monitor::SessionsState state;
+  {
+    auto data = state.data.lock();
+    for (auto& [identifier, pid] : sessions) {
+      session_monitor::Session s;
+      s.identifier = identifier;
+      s.workingDirectory = "/w";
+      s.pid = pid;
+      data->sessions.push_back(std::move(s));
+    }
+    data->version = 1;
+  }
+  ASSERT_TRUE(handle.manage(std::move(state)));
+}
+
+// ps must not run before the session is found: with a ps that cannot start, an
+// unknown session still answers UnknownSession and a known one NoApplication.
+TEST(FocusSession, UnknownSessionBeforePs) {
+  auto app = build_app();
+  const auto handle = app.handle();
+  const FocusOptions no_ps{"/nonexistent/ps", default_focusers};
+  EXPECT_EQ(focus_session(handle, "a", no_ps), std::unexpected(FocusError::UnknownSession{}));
+  EXPECT_EQ(focus_session(handle, "a").error().display_text(), "no open session has this key");
+
+  store(handle, {{"a", 1}});
+  EXPECT_EQ(focus_session(handle, "b", no_ps), std::unexpected(FocusError::UnknownSession{}));
+  EXPECT_EQ(focus_session(handle, "a", no_ps), std::unexpected(FocusError::NoApplication{}));
+
+  handle.state<session_monitor::SessionsState>()->data.poison();
+  EXPECT_EQ(focus_session(handle, "a", no_ps), std::unexpected(FocusError::UnknownSession{}));
+}
+
+TEST(FocusSession, LiveAndGoneProcesses) {
+  auto app = build_app();
+  const auto handle = app.handle();
+  Child sleeper("/bin/sleep", {"60"});
+  // 4294967295 is above every pid the kernel hands out.
+  store(handle, {{"gone", 4294967295u}, {"live", sleeper.pid()}});
+
+  EXPECT_EQ(focus_session(handle, "gone").error().display_text(),
+            "the session runs in no application found");
+
+  // The sleep runs under this test program and its ancestors, none of them a bundle.
+  const FocusOptions none{std::string(kPsProgram), [] { return FocuserList{}; }};
+  EXPECT_EQ(focus_session(handle, "live", none), std::unexpected(FocusError::NoApplication{}));
+  // With the real focusers: ps prints "?" or "pts/N" for the sleep, both a terminal
+  // here, so the iTerm2 focuser tries osascript, which this machine lacks.
+  if (!std::filesystem::exists(kOsascriptProgram)) {
+    EXPECT_EQ(focus_session(handle, "live").error().display_text(),
+              "the application did not answer: No such file or directory");
+  }
+}
+
+}  // namespace
+}  // namespace terminal_focus
