@@ -87,19 +87,19 @@ std::optional<std::filesystem::path> bundle_in_path(std::string_view path) {
     }
     auto end = path.find('/', i);
     if (end == std::string_view::npos) end = path.size();
-    const std::string_view piece = path.substr(i, end - i);
+    const std::string_view name = path.substr(i, end - i);
     i = end;
 
     const bool leading = first;
     first = false;
-    if (piece == ".") {
+    if (name == ".") {
       // Only a leading "." is a component of its own.
       if (leading) walked = ".";
       continue;
     }
     if (!walked.empty() && walked.back() != '/') walked.push_back('/');
-    walked.append(piece);
-    if (piece != ".." && extension_of(piece) == "app") return std::filesystem::path(walked);
+    walked.append(name);
+    if (name != ".." && extension_of(name) == "app") return std::filesystem::path(walked);
   }
   return std::nullopt;
 }
