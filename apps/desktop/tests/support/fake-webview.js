@@ -54,11 +54,15 @@ export function createFakeWebview(options = {}) {
       const delivered = listeners.filter(
         (l) => l.event === event && (l.target === null || to === undefined || l.target === to),
       );
-      for (const l of delivered) l.handler(copy(payload));
+      for (const l of [...delivered]) l.handler(copy(payload));
       return delivered.length;
     },
     listenerCount(event) {
       return listeners.filter((l) => l.event === event).length;
+    },
+    /** The targets the listeners of `event` registered with (null: any). */
+    targetsOf(event) {
+      return listeners.filter((l) => l.event === event).map((l) => l.target);
     },
     callsOf(command) {
       return calls.filter((c) => c.command === command).map((c) => c.args);

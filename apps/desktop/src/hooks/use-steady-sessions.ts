@@ -1,0 +1,139 @@
+// A session list whose order holds still while the pointer is over the page,
+// and slides the blades whose place changes when the order does change.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { onPointerLeft, onPointerMoved } from "../lib/native";
+import { useSessions, type SessionView } from "./use-sessions";
+
+export { focusSession } from "../lib/native";
+
+export const reorderDuration = 200;
+export const reorderEasing = "ease-out";
+const reducedMotionQuery = "(prefers-reduced-motion: reduce)";
+
+export function isMacintosh(userAgent: string): boolean {
+  return userAgent.includes("Macintosh");
+}
+
+type PointerTracking = (
+  containerRef: RefObject<HTMLElement | null>,
+  onMove: (element: Element | undefined) => void,
+  onLeave: () => void,
+) => void;
+
+/** Pointer positions from the native pointer tracker, as events to this window. */
+export const usePointerTrackingFromEvents: PointerTracking = (containerRef, onMove, onLeave) => {
+  useEffect(() => {
+    if (!containerRef.current) return;
+    const moved = onPointerMoved(([x, y]) => onMove(document.elementFromPoint(x, y) ?? undefined));
+    const left = onPointerLeft(() => onLeave());
+    return () => {
+      moved.then((unlisten) => unlisten()).catch(() => {});
+      left.then((unlisten) => unlisten()).catch(() => {});
+    };
+  }, [containerRef, onMove, onLeave]);
+};
+
+/** Pointer positions from the DOM's pointer events on the container. */
+export const usePointerTrackingFromDom: PointerTracking = (containerRef, onMove, onLeave) => {
+  useEffect(() => {
+    const container = containerRef.current;
+    if (!container) return;
+    const move = (event: PointerEvent) => onMove(event.target instanceof Element ? event.target : undefined);
+    const leave = () => onLeave();
+    container.addEventListener("pointermove", move);
+    container.addEventListener("pointerleave", leave);
+    return () => {
+      container.removeEventListener("pointermove", move);
+      container.removeEventListener("pointerleave", leave);
+    };
+  }, [containerRef, onMove, onLeave]);
+};
+
+/**
+ * Calls onMove with the element under the pointer (or undefined) and onLeave
+ * when the pointer leaves. The source is chosen once, when the module loads.
+ * The callbacks must be stable across renders.
+ */
+export const usePointerTracking: PointerTracking =
+  typeof navigator !== "undefined" && isMacintosh(navigator.userAgent)
+    ? usePointerTrackingFromEvents
+    : usePointerTrackingFromDom;
+
+export function usePointerOver(containerRef: RefObject<HTMLElement | null>): boolean {
+  const [over, setOver] = useState(false);
+  const onMove = useCallback(() => setOver(true), []);
+  const onLeave = useCallback(() => setOver(false), []);
+  usePointerTracking(containerRef, onMove, onLeave);
+  return over;
+}
+
+/**
+ * Sessions ranked by the place of their identifier in `frozen`; unknown ones
+ * go after all frozen ones and keep their live order among themselves.
+ */
+export function sortByFrozenOrder<T extends { identifier: string }>(sessions: readonly T[], frozen: readonly string[]): T[] {
+  const rank = new Map<string, number>();
+  frozen.forEach((identifier, place) => {
+    if (!rank.has(identifier)) rank.set(identifier, place);
+  });
+  const rankOf = (session: T) => rank.get(session.identifier) ?? frozen.length;
+  return [...sessions].sort((a, b) => rankOf(a) - rankOf(b));
+}
+
+/** While hovered, the order the sessions had when the pointer arrived. */
+export function useFrozenOrder<T extends { identifier: string }>(sessions: readonly T[], hovered: boolean): readonly T[] {
+  const [frozen, setFrozen] = useState<readonly string[] | null>(null);
+  if (hovered !== (frozen !== null)) {
+    // Takes effect in an immediate re-render, before anything is painted.
+    setFrozen(hovered ? sessions.map((session) => session.identifier) : null);
+  }
+  return hovered && frozen !== null ? sortByFrozenOrder(sessions, frozen) : sessions;
+}
+
+export function prefersReducedMotion(): boolean {
+  return typeof matchMedia === "function" && matchMedia(reducedMotionQuery).matches;
+}
+
+/** Writes a number as CSS pixels in its shortest decimal form. */
+function px(value: number): string {
+  return `${Object.is(value, -0) ? 0 : value}px`;
+}
+
+/**
+ * When the order key changes, slides every element with `data-session` from
+ * the place it had at the last change to its new one.
+ */
+export function useReorderAnimation(containerRef: RefObject<HTMLElement | null>, orderKey: string): void {
+  const places = useRef(new Map<string, DOMRect>());
+  useLayoutEffect(() => {
+    const container = containerRef.current;
+    if (!container) return;
+    const measured = Array.from(container.querySelectorAll<HTMLElement>("[data-session]"), (element) => ({
+      element,
+      identifier: element.dataset.session!,
+      rect: element.getBoundingClientRect(),
+    }));
+    const old = places.current;
+    places.current = new Map(measured.map(({ identifier, rect }) => [identifier, rect]));
+    if (prefersReducedMotion()) return;
+    for (const { element, identifier, rect } of measured) {
+      const before = old.get(identifier);
+      if (!before || typeof element.animate !== "function") continue;
+      const dx = before.left - rect.left;
+      const dy = before.top - rect.top;
+      if (dx === 0 && dy === 0) continue;
+      element.animate([{ transform: `translate(${px(dx)}, ${px(dy)})` }, { transform: "none" }], {
+        duration: reorderDuration,
+        easing: reorderEasing,
+      });
+    }
+  }, [containerRef, orderKey]);
+}
+
+/** The sessions in display order for the page whose `main` is `containerRef`. */
+export function useSteadySessions(containerRef: RefObject<HTMLElement | null>): readonly SessionView[] {
+  const hovered = usePointerOver(containerRef);
+  const list = useFrozenOrder(useSessions(), hovered);
+  useReorderAnimation(containerRef, list.map((session) => session.identifier).join(" "));
+  return list;
+}

@@ -1,0 +1,47 @@
+import { Button } from "../../components/button";
+import { StateLight } from "../../components/StateLight";
+import { SessionName, StateDuration, WorkingDirectory } from "../../components/WorkingDirectory";
+import type { StateLabelType } from "../../lib/theme";
+import type { SessionState } from "../../lib/types";
+import styles from "./cage.module.css";
+import { StateLabel } from "./StateLabel";
+
+export interface CageBladeProps {
+  identifier?: string;
+  workingDirectory?: string;
+  sessionName?: string;
+  stateDuration?: string;
+  state?: SessionState;
+  stateLabel?: string;
+  stateLabelType: StateLabelType;
+  onClick?: () => void;
+}
+
+/** One card of the cage: a session's blade, or without a session the empty blade. */
+export function CageBlade({
+  identifier,
+  workingDirectory,
+  sessionName,
+  stateDuration,
+  state,
+  stateLabel,
+  stateLabelType,
+  onClick,
+}: CageBladeProps) {
+  return (
+    <article className={styles.blade} data-session={identifier} data-state={state}>
+      {onClick && <Button variant="cover" size="cover" aria-label={`Show ${workingDirectory}`} onClick={onClick} />}
+      <header>
+        <StateLight state={state} />
+        <WorkingDirectory placeholder="free">{workingDirectory}</WorkingDirectory>
+      </header>
+      <SessionName className={styles.sessionName} placeholder="No session on this blade">
+        {sessionName}
+      </SessionName>
+      <StateDuration className={styles.stateDuration}>{stateDuration}</StateDuration>
+      <StateLabel className={styles.stateLabel} state={state} type={stateLabelType} placeholder="Idle">
+        {stateLabel}
+      </StateLabel>
+    </article>
+  );
+}
