@@ -113,14 +113,22 @@ TEST(SessionWatcher, StoresAndBroadcastsEachChangeOnce) {
   EXPECT_EQ(previous.replace(0, std::string(R"({"version":2)").size(), R"({"version":3)"), latest);
   EXPECT_EQ(read_sessions(*t.handle).sessions[1].pid, 12u);
 
+  // A status change: the next version with the new state and time.
+  f.write("1.json", {.pid = 12, .session_id = "one", .status = "shell", .status_updated_at = 20});
+  EXPECT_TRUE(watcher_pass(*t.handle, f.agents));
+  stored = read_sessions(*t.handle);
+  EXPECT_EQ(stored.version, 4u);
+  EXPECT_EQ(stored.sessions[1].state, SessionState::TaskRunning);
+  EXPECT_EQ(stored.sessions[1].stateChangedAt, 20u);
+
   // Every session gone: an event with the empty list.
   fs::remove(f.tmp.path() / "sessions" / "1.json");
   f.live.erase(11);  // its process ended; the file stays
   EXPECT_TRUE(watcher_pass(*t.handle, f.agents));
-  ASSERT_EQ(t.heard().size(), 4u);
-  EXPECT_EQ(t.heard()[3], R"({"version":4,"sessions":[]})");
+  ASSERT_EQ(t.heard().size(), 5u);
+  EXPECT_EQ(t.heard()[4], R"({"version":5,"sessions":[]})");
   EXPECT_FALSE(watcher_pass(*t.handle, f.agents));
-  EXPECT_EQ(t.heard().size(), 4u);
+  EXPECT_EQ(t.heard().size(), 5u);
 }
 
 // A source that answers what the test sets.
