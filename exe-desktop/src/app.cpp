@@ -3,13 +3,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <format>
 #include <optional>
 
 #include "exe_desktop/config.hpp"
 #include "exe_desktop/dispatch.hpp"
 #include "runtime/thread.hpp"
-#include "session_monitor/agent.hpp"
+#include "session_monitor/sources.hpp"
 #include "session_monitor/config_dir.hpp"
 #include "session_monitor/session.hpp"
 #include "session_monitor/watcher.hpp"
@@ -30,7 +29,7 @@ constexpr std::size_t kBackgroundStack = 2u << 20;  // 2 MiB
 void spawn_background(std::string name, std::function<void()> body) {
   auto thread = runtime::spawn_thread(
       {.name = std::move(name), .stack_size = kBackgroundStack, .detached = true}, std::move(body));
-  if (!thread) fatal(std::format("failed to spawn thread: {}", thread.error().message()));
+  if (!thread) fatal("failed to spawn thread: " + thread.error().message());
 }
 
 }  // namespace
@@ -118,16 +117,16 @@ void run_app_with(ContextFactory make_context, webview::BackendKind backend) {
           failed = true;
         }
       });
-  if (!thread) fatal(std::format("unable to create thread with 8MiB stack: {}", thread.error().message()));
+  if (!thread) fatal("unable to create thread with 8MiB stack: " + thread.error().message());
   if (auto joined = thread->join(); !joined)
-    fatal(std::format("failed to join thread: {}", joined.error().message()));
+    fatal("failed to join thread: " + joined.error().message());
   if (failed || !context) {
     std::fflush(stderr);
     std::exit(101);
   }
 
   auto app = builder.build(std::move(*context));
-  if (!app) fatal(std::format("error while running the application: {}", app.error().message));
+  if (!app) fatal("error while running the application: " + app.error().message);
   const int code = app->run(on_run_event);
   std::fflush(stdout);
   std::exit(code);

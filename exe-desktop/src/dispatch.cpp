@@ -2,8 +2,8 @@
 
 #include <array>
 #include <charconv>
-#include <format>
 
+#include "fill.hpp"
 #include "runtime/pool.hpp"
 #include "session_monitor/session.hpp"
 #include "session_monitor/watcher.hpp"
@@ -14,16 +14,16 @@ namespace args {
 namespace {
 
 std::string invalid_args(std::string_view key, std::string_view command, std::string_view reason) {
-  return std::format("invalid args `{}` for command `{}`: {}", key, command, reason);
+  return fill("invalid args `{}` for command `{}`: {}", {key, command, reason});
 }
 
 std::string invalid_type(const webview::Json& found, std::string_view expected) {
-  return std::format("invalid type: {}, expected {}", describe_unexpected(found), expected);
+  return fill("invalid type: {}, expected {}", {describe_unexpected(found), expected});
 }
 
 std::string bytes_payload(std::string_view command, std::string_view key) {
-  return std::format("command {} expected a value for key {} but the IPC call used a bytes payload",
-                     command, key);
+  return fill("command {} expected a value for key {} but the IPC call used a bytes payload",
+              {command, key});
 }
 
 // The value under key: nullptr when the payload is not an object or lacks the key.
@@ -54,10 +54,10 @@ std::string describe_unexpected(const webview::Json& value) {
   using T = webview::Json::value_t;
   switch (value.type()) {
     case T::null: return "null";
-    case T::boolean: return std::format("boolean `{}`", value.get<bool>() ? "true" : "false");
-    case T::number_integer: return std::format("integer `{}`", value.get<std::int64_t>());
-    case T::number_unsigned: return std::format("integer `{}`", value.get<std::uint64_t>());
-    case T::number_float: return std::format("floating point `{}`", float_text(value.get<double>()));
+    case T::boolean: return fill("boolean `{}`", {value.get<bool>() ? "true" : "false"});
+    case T::number_integer: return fill("integer `{}`", {std::to_string(value.get<std::int64_t>())});
+    case T::number_unsigned: return fill("integer `{}`", {std::to_string(value.get<std::uint64_t>())});
+    case T::number_float: return fill("floating point `{}`", {float_text(value.get<double>())});
     case T::string: return "string " + webview::Json(value.get<std::string>()).dump();
     case T::array: return "sequence";
     case T::object: return "map";
@@ -94,7 +94,7 @@ std::expected<bool, std::string> required_bool(
   if (bytes) return std::unexpected(invalid_args(key, command, bytes_payload(command, key)));
   if (value == nullptr)
     return std::unexpected(
-        invalid_args(key, command, std::format("command {} missing required key {}", command, key)));
+        invalid_args(key, command, fill("command {} missing required key {}", {command, key})));
   if (value->is_boolean()) return value->get<bool>();
   return std::unexpected(invalid_args(key, command, invalid_type(*value, "a boolean")));
 }
@@ -106,7 +106,7 @@ std::expected<std::string, std::string> required_text(
   if (bytes) return std::unexpected(invalid_args(key, command, bytes_payload(command, key)));
   if (value == nullptr)
     return std::unexpected(
-        invalid_args(key, command, std::format("command {} missing required key {}", command, key)));
+        invalid_args(key, command, fill("command {} missing required key {}", {command, key})));
   if (value->is_string()) return value->get<std::string>();
   return std::unexpected(invalid_args(key, command, invalid_type(*value, "a string")));
 }
@@ -118,11 +118,11 @@ std::expected<void, std::string> required_agent(
   if (bytes) return std::unexpected(invalid_args(key, command, bytes_payload(command, key)));
   if (value == nullptr)
     return std::unexpected(
-        invalid_args(key, command, std::format("command {} missing required key {}", command, key)));
+        invalid_args(key, command, fill("command {} missing required key {}", {command, key})));
   const std::string variant(session_monitor::kClaudeCodeWire);
   auto unknown = [&](const std::string& name) {
     return std::unexpected(invalid_args(
-        key, command, std::format("unknown variant `{}`, expected `{}`", name, variant)));
+        key, command, fill("unknown variant `{}`, expected `{}`", {name, variant})));
   };
   if (value->is_string()) {
     if (value->get<std::string>() == variant) return {};
@@ -132,7 +132,9 @@ std::expected<void, std::string> required_agent(
     if (value->size() != 1)
       return std::unexpected(
           invalid_args(key, command, "invalid value: map, expected map with a single key"));
-    const auto& [name, inner] = *value->items().begin();
+    const auto entry = value->begin();
+    const std::string& name = entry.key();
+    const webview::Json& inner = entry.value();
     if (name != variant) return unknown(name);
     if (!inner.is_null())
       return std::unexpected(invalid_args(key, command, invalid_type(inner, "unit variant")));

@@ -58,12 +58,12 @@ TEST_F(Setup, WithoutPrimaryMonitorTheIndicatorKeepsItsPlaceAndIsShown) {
   ::setenv("CLAUDE_CONFIG_DIR", "/nonexistent-bladecage-test", 1);
   build();
   webview::testing::clear_primary_monitor(app_->handle());
-  auto before = app_->handle().get_webview_window("indicator");
-  ASSERT_TRUE(before.has_value());
   ASSERT_TRUE(webview::testing::start(*app_, exe_desktop::on_run_event).has_value());
   webview::testing::drain(app_->handle());
   auto indicator = app_->handle().get_webview_window("indicator");
+  ASSERT_TRUE(indicator.has_value());
   EXPECT_TRUE(indicator->is_visible().value());
+  // Where the window was created: no initial position is configured.
   EXPECT_EQ(indicator->outer_position()->x, 0);
   EXPECT_EQ(indicator->outer_position()->y, 0);
 }

@@ -57,7 +57,14 @@ e2e_wait_loaded() {
 }
 
 # The X window id of the program's toplevel with this exact title.
-window_id() { xdotool search --all --pid "$APP_PID" --name "^$1\$" 2>/dev/null | head -n 1; }
+# (xdotool's name search ignores case, so compare the names exactly.)
+window_id() {
+  local id
+  for id in $(xdotool search --all --pid "$APP_PID" 2>/dev/null); do
+    [ "$(xdotool getwindowname "$id" 2>/dev/null)" = "$1" ] && { echo "$id"; return 0; }
+  done
+  return 1
+}
 
 # "W H" of a window (its client area), "X Y" of its position, and its map state.
 window_size() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w" "h}'; }

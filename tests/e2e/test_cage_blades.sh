@@ -18,6 +18,7 @@ sleep 2.5  # the watcher's first pass and the page's update
 id=$(window_id BladeCage)
 check "cage exists" test -n "$id"
 read -r wx wy < <(window_pos "$id")
+echo "cage window at $wx $wy"
 import -window root "$E2E_TMP/screen.png"
 cp "$E2E_TMP/screen.png" "${E2E_SCREENSHOT:-/dev/null}" 2>/dev/null || true
 
