@@ -1,0 +1,31 @@
+// Builds the pages when needed, serves dist/ on 127.0.0.1, runs the browser
+// tests in Debian's Chromium, prints "N passed, M failed" as its last line and
+// writes reports/browser.json with the same counts.
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { ensureBuilt, launchChromium, root, serveDist } from "../tests/browser/support.mjs";
+
+const reports = join(root, "reports");
+mkdirSync(reports, { recursive: true });
+
+let passed = 0;
+let failed = 0;
+let server;
+let browser;
+try {
+  ensureBuilt();
+  server = await serveDist();
+  browser = await launchChromium();
+  const { default: runner } = await import("../tests/browser/pages.test.mjs");
+  ({ passed, failed } = await runner.run({ context: browser.context, origin: server.origin }));
+} catch (error) {
+  console.log(`the browser tests could not run: ${error?.stack ?? error}`);
+  failed += 1;
+} finally {
+  await browser?.close().catch(() => {});
+  await server?.close().catch(() => {});
+}
+
+writeFileSync(join(reports, "browser.json"), JSON.stringify({ passed, failed }) + "\n");
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed > 0 ? 1 : 0);
