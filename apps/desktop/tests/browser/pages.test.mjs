@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { createRunner, dist, openPage } from "./support.mjs";
+import { createRunner, dist, openPage, root } from "./support.mjs";
 
 const runner = createRunner();
 const test = runner.test;
@@ -279,6 +279,7 @@ test("cage colours of each state and of the empty blade, in both colour schemes"
       assert.deepEqual(got, Object.fromEntries(Object.entries(want).map(([k, v]) => [k, rgb(v)])), `${scheme} ${state}`);
       assert.notEqual(blade.lightShadow, "none", `${scheme} ${state}: the light glows`);
     }
+    await page.screenshot({ path: join(root, "reports", `cage-${scheme}.png`) });
     const empty = blades[3];
     const secondary = rgb(colours.window.secondary);
     assert.deepEqual(
@@ -374,6 +375,33 @@ test("cage order holds while the pointer is over the page and returns when it le
     (await animationsOnceOrdered(page, ["c", "d", "a", null])).map((x) => [x.target, x.from]),
     [["c", "translate(196px, 0px)"], ["d", "translate(196px, 0px)"], ["a", "translate(-392px, 0px)"]],
   );
+  await page.close();
+});
+
+test("with a Macintosh user agent the order follows the native pointer events instead", async ({ context, origin }) => {
+  const macintosh = async (page) => {
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send("Network.setUserAgentOverride", {
+      userAgent: "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/605.1.15 (KHTML, like Gecko)",
+    });
+  };
+  const [a, b] = [session("a"), session("b")];
+  const { page } = await cage(context, origin, [a, b], { beforeLoad: macintosh });
+  await page.waitForFunction(() => window.__fake.targetsOf("pointer-moved").length === 1);
+  assert.deepEqual(await page.evaluate(() => [window.__fake.targetsOf("pointer-moved"), window.__fake.targetsOf("pointer-left")]), [["cage"], ["cage"]]);
+
+  // DOM pointer moves are not the source here: the order stays live.
+  await page.mouse.move(300, 100);
+  await emit(page, "sessions-changed", snapshot(2, [b, a]));
+  await animationsOnceOrdered(page, ["b", "a", null]);
+
+  await page.evaluate(() => window.__fake.emit("pointer-moved", [300, 100], "cage"));
+  await emit(page, "sessions-changed", snapshot(3, [{ ...a, state: "attention" }, b]));
+  await page.waitForSelector('article[data-session="a"][data-state="attention"]');
+  assert.deepEqual(await order(page), ["b", "a", null]);
+
+  await page.evaluate(() => window.__fake.emit("pointer-left", null, "cage"));
+  await animationsOnceOrdered(page, ["a", "b", null]);
   await page.close();
 });
 
