@@ -461,6 +461,23 @@ TEST(App, SetupErrorAndRunLoop) {
   EXPECT_EQ(events[2].exit_code, 4);
 }
 
+TEST(App, ExitAskedInsideSetupFollowsReady) {
+  Builder b(BackendKind::Testing);
+  b.setup([](App& a) -> Result<void> {
+    a.handle().exit(5);
+    return {};
+  });
+  auto app = b.build(context());
+  ASSERT_TRUE(app);
+  std::vector<RunEvent> events;
+  int code = app->run([&](const AppHandle&, const RunEvent& e) { events.push_back(e); });
+  EXPECT_EQ(code, 5);
+  ASSERT_EQ(events.size(), 3u);
+  EXPECT_EQ(events[0].kind, RunEventKind::Ready);
+  EXPECT_EQ(events[1].kind, RunEventKind::ExitRequested);
+  EXPECT_EQ(events[2].exit_code, 5);
+}
+
 TEST(App, DataDirectoryAndInfo) {
   Started s;
   const char* old_xdg = std::getenv("XDG_DATA_HOME");

@@ -262,6 +262,7 @@ class GtkBackend final : public Backend {
           std::exit(1);
         }
       }
+      b->ready_ = true;
       if (b->pending_exit_) b->request_exit(*b->pending_exit_);
       return G_SOURCE_REMOVE;
     }, this);
@@ -406,7 +407,7 @@ class GtkBackend final : public Backend {
       post([this, code] { request_exit(code); });
       return;
     }
-    if (loop_ == nullptr) {  // before the loop runs: leave as soon as it is ready
+    if (!ready_) {  // before the loop is ready (or inside the setup hook): leave once it is
       if (!pending_exit_) pending_exit_ = code;
       return;
     }
@@ -546,6 +547,7 @@ class GtkBackend final : public Backend {
   bool exiting_ = false;
   int exit_code_ = 0;
   std::optional<int> pending_exit_;
+  bool ready_ = false;
 };
 
 }  // namespace

@@ -63,7 +63,15 @@ class TestingBackend final : public Backend {
 
   Result<void> start(AppCore& core) {
     main_id_ = std::this_thread::get_id();
-    return start_loop(core);
+    auto started = start_loop(core);
+    std::optional<int> pending;
+    {
+      std::lock_guard lock(mutex_);
+      ready_ = true;
+      pending = pending_exit_;
+    }
+    if (started && pending) finish(*pending);
+    return started;
   }
 
   [[nodiscard]] bool is_main_thread() const override { return std::this_thread::get_id() == main_id_.load(); }
@@ -113,25 +121,26 @@ class TestingBackend final : public Backend {
     sent_.push_back(testing::SentEvent{label, event, payload_json});
   }
 
+  // Answers are only recorded here, so they need not pass through the main thread.
   void deliver_answer(const std::string&, std::uint64_t request_id, bool ok, const std::string& text) override {
-    auto record = [this, request_id, ok, text] {
-      std::lock_guard lock(mutex_);
-      answers_[request_id] = testing::Answer{true, ok, text};
-      wake_.notify_all();
-    };
-    if (is_main_thread()) {
-      record();
-    } else if (!post(record)) {
-      record();  // the loop has ended: nobody is left to pass it on
-    }
+    std::lock_guard lock(mutex_);
+    answers_[request_id] = testing::Answer{true, ok, text};
+    wake_.notify_all();
   }
 
   void request_exit(int code) override {
-    if (is_main_thread()) {
-      finish(code);
+    if (!is_main_thread()) {
+      post([this, code] { request_exit(code); });
       return;
     }
-    post([this, code] { finish(code); });
+    {
+      std::lock_guard lock(mutex_);
+      if (!ready_) {  // before the loop is ready (or inside the setup hook): leave once it is
+        if (!pending_exit_) pending_exit_ = code;
+        return;
+      }
+    }
+    finish(code);
   }
 
   int finish(int code) {
@@ -191,6 +200,8 @@ class TestingBackend final : public Backend {
   std::vector<testing::SentEvent> sent_;
   std::map<std::uint64_t, testing::Answer> answers_;
   std::atomic<std::uint64_t> next_request_{1};
+  bool ready_ = false;
+  std::optional<int> pending_exit_;
   bool exiting_ = false;
   bool exited_ = false;
   int exit_code_ = 0;

@@ -371,11 +371,15 @@ TEST(GtkBackend, QuitMenuItemEndsTheLoop) {
   EXPECT_EQ(accel, "<Primary>q");
 }
 
-TEST(GtkBackend, SigtermEndsTheLoopWithZero) {
+TEST(GtkBackend, SigtermAndExitEndTheLoop) {
   REQUIRE_DISPLAY();
   auto [code, kinds] = run_until([](const AppHandle&) { kill(getpid(), SIGTERM); });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(kinds, ready_to_exit);
+  // An exit asked for inside the setup hook ends the loop once it is ready.
+  auto [asked, asked_kinds] = run_until([](const AppHandle&) {}, [](const AppHandle& h) { h.exit(5); });
+  EXPECT_EQ(asked, 5);
+  EXPECT_EQ(asked_kinds, ready_to_exit);
 }
 
 }  // namespace
