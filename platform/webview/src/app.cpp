@@ -388,11 +388,17 @@ Builder& Builder::setup(SetupHook hook) {
 }
 
 Result<App> Builder::build(Context context) {
-  auto core = std::make_shared<AppCore>();
+  auto backend = backend_ == BackendKind::Gtk ? make_gtk_backend() : make_testing_backend();
+  // The last handle may go on any thread; the core (its plug-ins, its windows) is
+  // released on the main thread all the same.
+  std::shared_ptr<AppCore> core(new AppCore, [](AppCore* c) {
+    std::shared_ptr<Backend> b = c->backend;
+    if (b) b->on_main_context([c] { delete c; }); else delete c;
+  });
   core->self = core;
   core->context = std::move(context);
   core->kind = backend_;
-  core->backend = backend_ == BackendKind::Gtk ? make_gtk_backend() : make_testing_backend();
+  core->backend = std::move(backend);
   core->backend->attach(core);
   core->invoke_handler = std::move(invoke_handler_);
   core->setup = std::move(setup_);

@@ -402,6 +402,20 @@ class GtkBackend final : public Backend {
                         (ok ? "true," : "false,") + value + ")");
   }
 
+  void on_main_context(std::function<void()> fn) override {
+    if (is_main_thread()) {
+      fn();
+      return;
+    }
+    g_idle_add_full(G_PRIORITY_DEFAULT,
+                    +[](gpointer data) -> gboolean {
+                      (*static_cast<std::function<void()>*>(data))();
+                      return G_SOURCE_REMOVE;
+                    },
+                    new std::function<void()>(std::move(fn)),
+                    +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+  }
+
   void request_exit(int code) override {
     if (!is_main_thread()) {
       post([this, code] { request_exit(code); });
@@ -552,6 +566,11 @@ class GtkBackend final : public Backend {
 
 }  // namespace
 
-std::shared_ptr<Backend> make_gtk_backend() { return std::make_shared<GtkBackend>(); }
+std::shared_ptr<Backend> make_gtk_backend() {
+  // Its windows belong to the main thread: so does its end, whoever drops it last.
+  return std::shared_ptr<GtkBackend>(new GtkBackend, [](GtkBackend* b) {
+    b->on_main_context([b] { delete b; });
+  });
+}
 
 }  // namespace webview

@@ -205,23 +205,28 @@ TEST(GtkBackend, PagesCommandsEventsAndWindows) {
     if (r.command != "report") return false;
     Json body = std::get<Json>(r.payload);
     body["window"] = r.window_label;  // the sender the framework names
-    int ready = 0;
+    int ready = 0, heard = 0;
     {
       std::lock_guard lock(mutex);
       reports.push_back(body);
-      for (const auto& j : reports) ready += j["step"] == "ready";
+      for (const auto& j : reports) (j["step"] == "ready" ? ready : heard) += 1;
     }
     r.resolver.resolve("null");
     if (ready == 2 && !poked) {
       poked = true;
-      // From a worker: events are posted to the pages, the exit to the loop.
+      // From a worker: events are posted to the pages.
       std::thread([app] {
         (void)app.emit("poke", R"({"n":1})");
         (void)app.emit("gone", "null");
         (void)app.emit_to("main", "poke-own", "2");
         (void)app.emit_to("second", "poke-own", "3");
         (void)app.emit_to("nobody", "poke-own", "4");
-        std::this_thread::sleep_for(500ms);
+      }).detach();
+    }
+    if (heard == 3) {
+      // All expected events arrived; give stray ones a moment to show up, then leave.
+      std::thread([app] {
+        std::this_thread::sleep_for(300ms);
         app.exit(0);
       }).detach();
     }
@@ -419,6 +424,34 @@ TEST(GtkBackend, CommandsFromAForeignPageAreRefused) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(kinds, ready_to_exit);
   EXPECT_EQ(watch->title, "answer:commands are accepted only from the application's own pages");
+}
+
+}  // namespace
+}  // namespace webview
+
+namespace webview {
+namespace {
+
+TEST(GtkBackend, LastHandleDroppedOnAWorkerIsReleasedOnTheMainThread) {
+  REQUIRE_DISPLAY();
+  auto assets = std::make_shared<Assets>();
+  Builder builder;
+  auto app = builder.build(context(assets));
+  ASSERT_TRUE(app) << app.error().message;
+  gpointer window = nullptr;
+  int code = app->run([&](const AppHandle& h, const RunEvent& e) {
+    if (e.kind != RunEventKind::Ready) return;
+    window = h.get_webview_window("main")->native_window();
+    g_object_add_weak_pointer(G_OBJECT(window), &window);
+    h.exit(0);
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_NE(window, nullptr);
+  std::thread([owned = std::move(*app)]() mutable { App dropped = std::move(owned); }).join();
+  app = std::unexpected(Error{"moved away"});
+  EXPECT_NE(window, nullptr);  // not torn down on the worker
+  for (int i = 0; i < 100 && window != nullptr; ++i) g_main_context_iteration(nullptr, FALSE);
+  EXPECT_EQ(window, nullptr);  // but by the main thread's context
 }
 
 }  // namespace
