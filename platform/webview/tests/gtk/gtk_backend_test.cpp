@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -45,6 +46,7 @@ class XvfbEnvironment : public ::testing::Environment {
       std::string display = ":" + std::to_string(n);
       pid_t pid = fork();
       if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGTERM);  // no stray server when a test crashes
         int null = open("/dev/null", O_RDWR);
         dup2(null, 1);
         dup2(null, 2);
