@@ -458,3 +458,47 @@ TEST(GtkBackend, LastHandleDroppedOnAWorkerIsReleasedOnTheMainThread) {
 
 }  // namespace
 }  // namespace webview
+
+namespace webview {
+namespace {
+
+TEST(GtkBackend, CloseRequestIsPreventedOrDestroysTheWindow) {
+  REQUIRE_DISPLAY();
+  struct State {
+    std::vector<WindowEventKind> main, second;
+    bool main_left = false, second_left = true;
+    std::optional<AppHandle> app;
+  } state;
+  auto [code, kinds] = run_until(
+      [&](const AppHandle& h) {
+        state.app = h;
+        auto second = *h.get_webview_window("second");
+        (void)second.show();
+        gtk_window_close(GTK_WINDOW(h.get_webview_window("main")->native_window()));
+        gtk_window_close(GTK_WINDOW(second.native_window()));
+        g_timeout_add(300, +[](gpointer data) -> gboolean {
+          auto* s = static_cast<State*>(data);
+          s->main_left = s->app->get_webview_window("main").has_value();
+          s->second_left = s->app->get_webview_window("second").has_value();
+          s->app->exit(0);
+          return G_SOURCE_REMOVE;
+        }, &state);
+      },
+      [&](const AppHandle& h) {
+        h.get_webview_window("main")->on_window_event([&](const WindowEvent& e) {
+          state.main.push_back(e.kind);
+          e.prevent_close();
+        });
+        h.get_webview_window("second")->on_window_event([&](const WindowEvent& e) { state.second.push_back(e.kind); });
+      });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(kinds, ready_to_exit);  // closing a window does not end the run
+  EXPECT_TRUE(state.main_left);
+  EXPECT_FALSE(state.second_left);
+  EXPECT_EQ(std::count(state.main.begin(), state.main.end(), WindowEventKind::CloseRequested), 1);
+  EXPECT_EQ(std::count(state.main.begin(), state.main.end(), WindowEventKind::Destroyed), 0);
+  EXPECT_EQ(std::count(state.second.begin(), state.second.end(), WindowEventKind::Destroyed), 1);
+}
+
+}  // namespace
+}  // namespace webview
