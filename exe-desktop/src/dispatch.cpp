@@ -67,58 +67,71 @@ std::string describe_unexpected(const webview::Json& value) {
   return "unknown";
 }
 
-std::expected<std::optional<std::string>, std::string> optional_text(
+namespace {
+
+// The value of an optional argument: nullptr for none (missing key, a payload that is not
+// an object, JSON null), or the failure text of a bytes payload.
+std::expected<const webview::Json*, std::string> optional_value(
     std::string_view command, const webview::Payload& payload, std::string_view key) {
   bool bytes = false;
   const webview::Json* value = lookup(payload, key, bytes);
   if (bytes) return std::unexpected(invalid_args(key, command, bytes_payload(command, key)));
-  if (value == nullptr || value->is_null()) return std::optional<std::string>{};
-  if (value->is_string()) return std::optional<std::string>{value->get<std::string>()};
-  return std::unexpected(invalid_args(key, command, invalid_type(*value, "a string")));
+  return value == nullptr || value->is_null() ? nullptr : value;
+}
+
+// The value of a required argument (never nullptr), or the failure text.
+std::expected<const webview::Json*, std::string> required_value(
+    std::string_view command, const webview::Payload& payload, std::string_view key) {
+  bool bytes = false;
+  const webview::Json* value = lookup(payload, key, bytes);
+  if (bytes) return std::unexpected(invalid_args(key, command, bytes_payload(command, key)));
+  if (value == nullptr)
+    return std::unexpected(
+        invalid_args(key, command, fill("command {} missing required key {}", {command, key})));
+  return value;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, std::string> optional_text(
+    std::string_view command, const webview::Payload& payload, std::string_view key) {
+  auto value = optional_value(command, payload, key);
+  if (!value) return std::unexpected(value.error());
+  if (*value == nullptr) return std::optional<std::string>{};
+  if ((*value)->is_string()) return std::optional<std::string>{(*value)->get<std::string>()};
+  return std::unexpected(invalid_args(key, command, invalid_type(**value, "a string")));
 }
 
 std::expected<std::optional<double>, std::string> optional_number(
     std::string_view command, const webview::Payload& payload, std::string_view key) {
-  bool bytes = false;
-  const webview::Json* value = lookup(payload, key, bytes);
-  if (bytes) return std::unexpected(invalid_args(key, command, bytes_payload(command, key)));
-  if (value == nullptr || value->is_null()) return std::optional<double>{};
-  if (value->is_number()) return std::optional<double>{value->get<double>()};
-  return std::unexpected(invalid_args(key, command, invalid_type(*value, "f64")));
+  auto value = optional_value(command, payload, key);
+  if (!value) return std::unexpected(value.error());
+  if (*value == nullptr) return std::optional<double>{};
+  if ((*value)->is_number()) return std::optional<double>{(*value)->get<double>()};
+  return std::unexpected(invalid_args(key, command, invalid_type(**value, "f64")));
 }
 
 std::expected<bool, std::string> required_bool(
     std::string_view command, const webview::Payload& payload, std::string_view key) {
-  bool bytes = false;
-  const webview::Json* value = lookup(payload, key, bytes);
-  if (bytes) return std::unexpected(invalid_args(key, command, bytes_payload(command, key)));
-  if (value == nullptr)
-    return std::unexpected(
-        invalid_args(key, command, fill("command {} missing required key {}", {command, key})));
-  if (value->is_boolean()) return value->get<bool>();
-  return std::unexpected(invalid_args(key, command, invalid_type(*value, "a boolean")));
+  auto value = required_value(command, payload, key);
+  if (!value) return std::unexpected(value.error());
+  if ((*value)->is_boolean()) return (*value)->get<bool>();
+  return std::unexpected(invalid_args(key, command, invalid_type(**value, "a boolean")));
 }
 
 std::expected<std::string, std::string> required_text(
     std::string_view command, const webview::Payload& payload, std::string_view key) {
-  bool bytes = false;
-  const webview::Json* value = lookup(payload, key, bytes);
-  if (bytes) return std::unexpected(invalid_args(key, command, bytes_payload(command, key)));
-  if (value == nullptr)
-    return std::unexpected(
-        invalid_args(key, command, fill("command {} missing required key {}", {command, key})));
-  if (value->is_string()) return value->get<std::string>();
-  return std::unexpected(invalid_args(key, command, invalid_type(*value, "a string")));
+  auto value = required_value(command, payload, key);
+  if (!value) return std::unexpected(value.error());
+  if ((*value)->is_string()) return (*value)->get<std::string>();
+  return std::unexpected(invalid_args(key, command, invalid_type(**value, "a string")));
 }
 
 std::expected<void, std::string> required_agent(
     std::string_view command, const webview::Payload& payload, std::string_view key) {
-  bool bytes = false;
-  const webview::Json* value = lookup(payload, key, bytes);
-  if (bytes) return std::unexpected(invalid_args(key, command, bytes_payload(command, key)));
-  if (value == nullptr)
-    return std::unexpected(
-        invalid_args(key, command, fill("command {} missing required key {}", {command, key})));
+  auto required = required_value(command, payload, key);
+  if (!required) return std::unexpected(required.error());
+  const webview::Json* value = *required;
   const std::string variant(session_monitor::kClaudeCodeWire);
   auto unknown = [&](const std::string& name) {
     return std::unexpected(invalid_args(
