@@ -361,6 +361,8 @@ class GtkBackend final : public Backend {
     add_label(config.label);
     std::string uri = std::string(own_origin) + config.url;
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), uri.c_str());
+    // Every window exists on the display from the start, shown or not.
+    gtk_widget_realize(window);
     if (config.visible) gtk_widget_show(window);
     return {};
   }
