@@ -441,6 +441,16 @@ TEST(App, SetupErrorAndRunLoop) {
   EXPECT_EQ(started.error().message, "no tray");
   EXPECT_FALSE(ready);
 
+  // Run by the loop, a failing setup hook ends the process with the message.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Builder fresh(BackendKind::Testing);
+        fresh.setup([](App&) -> Result<void> { return std::unexpected(Error{"no tray"}); });
+        fresh.build(context())->run([](const AppHandle&, const RunEvent&) {});
+      },
+      ::testing::ExitedWithCode(1), "^Failed to setup app: no tray\n$");
+
   // run() blocks until an exit requested from another thread, then answers its code.
   Builder b(BackendKind::Testing);
   b.setup([](App& a) -> Result<void> {
