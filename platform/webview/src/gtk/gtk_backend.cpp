@@ -157,7 +157,7 @@ class GtkWin final : public BackendWindow {
   GdkRectangle last_{0, 0, 0, 0};
 };
 
-class GtkBackend final : public Backend {
+class GtkBackend final : public Backend, public std::enable_shared_from_this<GtkBackend> {
  public:
   ~GtkBackend() override {
     // The windows' signal handlers point into this backend: detach them first.
@@ -281,12 +281,18 @@ class GtkBackend final : public Backend {
   bool post(std::function<void()> fn) override {
     if (!enqueue(std::move(fn))) return false;
     if (!wake_pending_.exchange(true)) {
-      g_idle_add_full(G_PRIORITY_DEFAULT, +[](gpointer self) -> gboolean {
-        auto* b = static_cast<GtkBackend*>(self);
-        b->wake_pending_.store(false);
-        b->run_queue();
-        return G_SOURCE_REMOVE;
-      }, this, nullptr);
+      // The idle may outlast this backend (a loop that ended before it ran).
+      g_idle_add_full(
+          G_PRIORITY_DEFAULT,
+          +[](gpointer data) -> gboolean {
+            if (auto b = static_cast<std::weak_ptr<GtkBackend>*>(data)->lock()) {
+              b->wake_pending_.store(false);
+              b->run_queue();
+            }
+            return G_SOURCE_REMOVE;
+          },
+          new std::weak_ptr<GtkBackend>(weak_from_this()),
+          +[](gpointer data) { delete static_cast<std::weak_ptr<GtkBackend>*>(data); });
     }
     return true;
   }
