@@ -97,11 +97,11 @@ int main(int argc, char** argv) {
           assets.push_back({"/" + rel, entry.path(), {}, {}});
         }
       } else if (arg == "--asset" && i + 1 < argc) {
-        std::string spec = argv[++i];
-        auto eq = spec.find('=');
-        if (eq == std::string::npos || eq == 0 || spec[0] != '/')
-          throw std::runtime_error("--asset takes /KEY=FILE, got " + spec);
-        assets.push_back({spec.substr(0, eq), spec.substr(eq + 1), {}, {}});
+        std::string arg_value = argv[++i];
+        auto eq = arg_value.find('=');
+        if (eq == std::string::npos || eq == 0 || arg_value[0] != '/')
+          throw std::runtime_error("--asset takes /KEY=FILE, got " + arg_value);
+        assets.push_back({arg_value.substr(0, eq), arg_value.substr(eq + 1), {}, {}});
       } else {
         throw std::runtime_error("unknown argument " + arg);
       }
