@@ -12,91 +12,52 @@ namespace {
 
 using webview::WindowConfig;
 
-WindowConfig window(std::string label, std::string title, double width, double height) {
-  WindowConfig w;
-  w.label = label;
-  w.url = "windows/" + label + ".html";
-  w.title = std::move(title);
-  w.width = width;
-  w.height = height;
-  // Shared by all five windows.
-  w.create = true;
-  w.maximizable = true;
-  w.closable = true;
-  w.drag_drop = true;
-  w.shadow = true;
-  w.theme = webview::Theme::Dark;
-  return w;
-}
+// One window's own properties; the rest is shared by all five.
+struct WindowRow {
+  const char* label;
+  const char* title;
+  double width, height;
+  bool visible, decorations, resizable, minimizable, always_on_top, skip_taskbar, focus,
+      focusable, accept_first_mouse, center;
+};
+
+constexpr WindowRow kWindows[] = {
+    // label           title               w     h     vis    deco   resize min    top    skip   focus  f-able first  centre
+    {"cage",          "BladeCage",        1216, 264, true,  true,  true,  true,  false, false, true,  true,  true,  false},
+    {"tray",          "Tray",             330,  314, false, false, false, true,  true,  true,  true,  true,  false, false},
+    {"indicator",     "Indicator",        28,   120, false, false, false, true,  true,  true,  true,  true,  true,  false},
+    {"blade-details", "Blade details",    172,  172, false, false, false, true,  true,  true,  false, false, false, false},
+    {"update",        "Update BladeCage", 480,  420, false, true,  false, false, false, false, true,  true,  false, true},
+};
 
 std::vector<WindowConfig> windows() {
   std::vector<WindowConfig> list;
-
-  WindowConfig cage = window("cage", "BladeCage", 1216, 264);
-  cage.visible = true;
-  cage.decorations = true;
-  cage.resizable = true;
-  cage.minimizable = true;
-  cage.always_on_top = false;
-  cage.skip_taskbar = false;
-  cage.focus = true;
-  cage.focusable = true;
-  cage.accept_first_mouse = true;
-  cage.center = false;
-  list.push_back(cage);
-
-  WindowConfig tray = window("tray", "Tray", 330, 314);
-  tray.visible = false;
-  tray.decorations = false;
-  tray.resizable = false;
-  tray.minimizable = true;
-  tray.always_on_top = true;
-  tray.skip_taskbar = true;
-  tray.focus = true;
-  tray.focusable = true;
-  tray.accept_first_mouse = false;
-  tray.center = false;
-  list.push_back(tray);
-
-  WindowConfig indicator = window("indicator", "Indicator", 28, 120);
-  indicator.visible = false;
-  indicator.decorations = false;
-  indicator.resizable = false;
-  indicator.minimizable = true;
-  indicator.always_on_top = true;
-  indicator.skip_taskbar = true;
-  indicator.focus = true;
-  indicator.focusable = true;
-  indicator.accept_first_mouse = true;
-  indicator.center = false;
-  list.push_back(indicator);
-
-  WindowConfig details = window("blade-details", "Blade details", 172, 172);
-  details.visible = false;
-  details.decorations = false;
-  details.resizable = false;
-  details.minimizable = true;
-  details.always_on_top = true;
-  details.skip_taskbar = true;
-  details.focus = false;
-  details.focusable = false;
-  details.accept_first_mouse = false;
-  details.center = false;
-  list.push_back(details);
-
-  WindowConfig update = window("update", "Update BladeCage", 480, 420);
-  update.visible = false;
-  update.decorations = true;
-  update.resizable = false;
-  update.minimizable = false;
-  update.always_on_top = false;
-  update.skip_taskbar = false;
-  update.focus = true;
-  update.focusable = true;
-  update.accept_first_mouse = false;
-  update.center = true;
-  list.push_back(update);
-
+  for (const WindowRow& row : kWindows) {
+    WindowConfig w;
+    w.label = row.label;
+    w.url = std::string("windows/") + row.label + ".html";
+    w.title = row.title;
+    w.width = row.width;
+    w.height = row.height;
+    w.visible = row.visible;
+    w.decorations = row.decorations;
+    w.resizable = row.resizable;
+    w.minimizable = row.minimizable;
+    w.always_on_top = row.always_on_top;
+    w.skip_taskbar = row.skip_taskbar;
+    w.focus = row.focus;
+    w.focusable = row.focusable;
+    w.accept_first_mouse = row.accept_first_mouse;
+    w.center = row.center;
+    // Shared by all five windows.
+    w.create = true;
+    w.maximizable = true;
+    w.closable = true;
+    w.drag_drop = true;
+    w.shadow = true;
+    w.theme = webview::Theme::Dark;
+    list.push_back(std::move(w));
+  }
   return list;
 }
 
