@@ -49,7 +49,7 @@ constexpr const char* driver = R"SH(
 out=$1
 for _ in $(seq 400); do
   id=$(xdotool search --classname '^tray$' 2>/dev/null | head -1)
-  if [ -n "$id" ]; then
+  if [ -n "$id" ] && xwininfo -id "$id" | grep -q IsViewable; then
     eval "$(xdotool getwindowgeometry --shell "$id")"
     [ "$WIDTH" -gt 1 ] && [ "$HEIGHT" -gt 1 ] && break
   fi
