@@ -7,6 +7,7 @@
 
 #include "exe_desktop/config.hpp"
 #include "exe_desktop/dispatch.hpp"
+#include "exe_desktop/update_window_close.hpp"
 #include "runtime/thread.hpp"
 #include "session_monitor/sources.hpp"
 #include "session_monitor/config_dir.hpp"
@@ -81,6 +82,13 @@ webview::Result<void> setup_app(webview::App& app) {
     if (auto placed = place_indicator(*indicator); !placed) return placed;
     // 7e.
     if (auto shown = indicator->show(); !shown) return shown;
+  }
+
+  // 10. A close request on `update` hides it: the window is made once and opened again.
+  if (auto update = handle.get_webview_window("update")) {
+    update->on_window_event([window = *update](const webview::WindowEvent& event) {
+      hide_update_window_on_close(window, event);
+    });
   }
 
   // 12.
