@@ -7,6 +7,7 @@
 
 #include "exe_desktop/config.hpp"
 #include "exe_desktop/dispatch.hpp"
+#include "exe_desktop/install_at_exit.hpp"
 #include "exe_desktop/update_window_close.hpp"
 #include "runtime/thread.hpp"
 #include "session_monitor/sources.hpp"
@@ -95,8 +96,9 @@ webview::Result<void> setup_app(webview::App& app) {
   return {};
 }
 
-void on_run_event(const webview::AppHandle& /*app*/, const webview::RunEvent& /*event*/) {
-  // Nothing to do at any run event yet.
+void on_run_event(const webview::AppHandle& app, const webview::RunEvent& event) {
+  // Only the exit does anything; an exit request is never vetoed.
+  if (event.kind == webview::RunEventKind::Exit) install_at_exit(app);
 }
 
 webview::Builder make_builder(webview::BackendKind backend) {
