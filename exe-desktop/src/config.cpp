@@ -181,6 +181,8 @@ webview::Context build_generated_context(AssetStore assets) {
       {"endpoints", webview::Json::array({std::string(build_settings::kUpdateEndpoint)})},
       {"pubkey", base64(build_settings::kUpdatePublicKeyFile)},
   };
+  if (!build_settings::kUpdateTrustRoots.empty())
+    config.plugins["updater"]["trustRoots"] = std::string(build_settings::kUpdateTrustRoots);
 
   context.authority = build_authority();
   context.default_window_icon = webview::Icon{
