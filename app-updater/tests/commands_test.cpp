@@ -44,7 +44,7 @@ struct Installs {
 };
 
 class UpdateCommands : public ::testing::Test {
- protected:
+ public:
   void SetUp() override {
     const char* base = std::getenv("BLADECAGE_TEST_TMP");
     fs::path root = base != nullptr ? fs::path(base) : fs::temp_directory_path();
