@@ -12,6 +12,7 @@
 #include "exe_desktop/dispatch.hpp"
 #include "exe_desktop/install_at_exit.hpp"
 #include "exe_desktop/update_window_close.hpp"
+#include "exe_desktop/tray.hpp"
 #include "runtime/thread.hpp"
 #include "session_monitor/sources.hpp"
 #include "session_monitor/config_dir.hpp"
@@ -81,6 +82,13 @@ webview::Result<void> setup_app(webview::App& app) {
   spawn_background("session-watcher", [handle, shared_agents] {
     session_monitor::session_watcher_loop(handle, std::move(*shared_agents));
   });
+
+  // 4. The tray icon with its click handler; without it the application has no way in.
+  auto tray = create_tray_icon(handle);
+  if (!tray) return std::unexpected(tray.error());
+
+  // 5. The badge follows the update offer; the listeners hold the only handles of the icon.
+  listen_for_offer_badge(handle, *tray);
 
   // 7. The indicator: placed at the right edge of the primary monitor, then shown.
   if (auto indicator = handle.get_webview_window("indicator")) {

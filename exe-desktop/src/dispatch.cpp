@@ -8,6 +8,7 @@
 #include "runtime/pool.hpp"
 #include "session_monitor/session.hpp"
 #include "session_monitor/watcher.hpp"
+#include "exe_desktop/tray.hpp"
 #include "terminal_focus/focus_session.hpp"
 
 namespace exe_desktop {
@@ -222,6 +223,19 @@ void update_window_open_body(const webview::AppHandle& app, webview::InvokeReque
   answer(request, app_updater::update_window_open(app));
 }
 
+// open_cage_window and quit_application: at once, from the tray page only.
+void open_cage_window_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  if (auto opened = open_cage_window(app, request.window_label); !opened)
+    return request.resolver.reject(opened.error().message);
+  answer_null(request);
+}
+
+void quit_application_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  if (auto quit = quit_application(app, request.window_label); !quit)
+    return request.resolver.reject(quit.error().message);
+  answer_null(request);
+}
+
 struct Row {
   std::string_view name;
   bool task;
@@ -231,6 +245,8 @@ struct Row {
 constexpr Row kCommands[] = {
     {"read_sessions", false, read_sessions_body},
     {"focus_session", true, focus_session_task},
+    {"open_cage_window", false, open_cage_window_body},
+    {"quit_application", false, quit_application_body},
     {"update_check", true, update_check_task},
     {"update_install", true, update_install_task},
     {"update_skip", false, update_skip_body},

@@ -106,6 +106,8 @@ struct PageListener {
   std::optional<std::string> target;  // none: broadcasts and events to its own label
 };
 
+struct TrayRegistry;
+
 struct NativeListenerEntry {
   ListenerId id;
   std::string event;
@@ -135,6 +137,9 @@ struct AppCore {
   std::map<std::string, std::vector<std::shared_ptr<std::function<void(const WindowEvent&)>>>,
            std::less<>>
       window_listeners;
+
+  // The tray icons (tray.cpp), made on first use under state_mutex.
+  std::shared_ptr<TrayRegistry> trays;
 
   AppHandle handle() { return AppHandle(self.lock()); }
 };

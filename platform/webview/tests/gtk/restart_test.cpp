@@ -48,6 +48,13 @@ TEST(GtkRestart, StartsTheProgramAgainInTheSameProcess) {
     waitpid(child, &status, 0);
   }
 
+  std::string seen;
+  for (const char* name : {"first", "second"}) {
+    seen += std::string(name) + ":";
+    for (const auto& line : lines(out / name)) seen += " [" + line + "]";
+    seen += "\n";
+  }
+  SCOPED_TRACE(seen);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   auto first = lines(out / "first");
