@@ -90,7 +90,10 @@ int main(int, char** argv) {
         write(out / "returned", "");
       }).detach();
     } else {
-      report << (fcntl(kInherited, F_GETFD) == -1 ? "closed" : "open") << "\n";
+      // The number may have been taken again by this run; what counts is the file.
+      std::error_code ec;
+      const bool kept = fs::read_symlink("/proc/self/fd/" + std::to_string(kInherited), ec) == out / "inherited";
+      report << (kept ? "open" : "closed") << "\n";
       std::ifstream first(out / "first");
       std::string line;
       for (int i = 0; i < 3 && std::getline(first, line); ++i) {}
