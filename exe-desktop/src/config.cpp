@@ -156,7 +156,7 @@ webview::Authority build_authority() {
 }
 
 webview::Context build_generated_context(AssetStore assets) {
-  auto version = semver::parse(kVersionText);
+  auto version = semver::parse(build_settings::kPackageVersion);
   if (!version) throw std::runtime_error("invalid package version");
 
   webview::Context context;
