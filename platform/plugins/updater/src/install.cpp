@@ -6,6 +6,7 @@
 #include <archive_entry.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
@@ -72,6 +73,62 @@ struct ArchiveReader {
   archive* a = archive_read_new();
   ~ArchiveReader() { archive_read_free(a); }
 };
+
+// The gzip stream, inflated by zlib for the tar reader. The tar reader accepts an archive
+// that ends at an entry boundary without its end blocks, and libarchive's gzip reader does
+// not insist on the trailer, so a cut archive would install a part of the tree; zlib checks
+// the trailer's CRC and length, and finish() insists on the stream's end.
+class GzipSource {
+ public:
+  explicit GzipSource(std::span<const std::uint8_t> data) {
+    stream_.next_in = const_cast<Bytef*>(data.data());
+    stream_.avail_in = static_cast<uInt>(data.size());
+    ok_ = data.size() <= UINT32_MAX && inflateInit2(&stream_, 16 + MAX_WBITS) == Z_OK;
+  }
+  ~GzipSource() { inflateEnd(&stream_); }
+
+  static la_ssize_t read(archive* a, void* self, const void** buffer) {
+    auto* me = static_cast<GzipSource*>(self);
+    *buffer = me->out_.data();
+    const la_ssize_t n = me->inflate_some();
+    if (n < 0) archive_set_error(a, EINVAL, "%s", me->error_.c_str());
+    return n;
+  }
+  // Inflates the rest (after the tar's end) and checks that the stream ended whole.
+  Result<void> finish() {
+    while (!ended_) {
+      if (inflate_some() < 0) return std::unexpected(Error{"the update archive cannot be read: " + error_});
+    }
+    return {};
+  }
+
+ private:
+  la_ssize_t inflate_some() {
+    if (!ok_) {
+      error_ = "not a gzip stream";
+      return -1;
+    }
+    if (ended_) return 0;
+    stream_.next_out = out_.data();
+    stream_.avail_out = static_cast<uInt>(out_.size());
+    const int r = inflate(&stream_, Z_NO_FLUSH);
+    if (r == Z_STREAM_END) ended_ = true;
+    else if (r == Z_BUF_ERROR || (r == Z_OK && stream_.avail_in == 0 && stream_.avail_out != 0)) {
+      error_ = "the gzip stream is cut short";
+      return -1;
+    } else if (r != Z_OK) {
+      error_ = stream_.msg != nullptr ? stream_.msg : "the gzip stream is damaged";
+      return -1;
+    }
+    return static_cast<la_ssize_t>(out_.size() - stream_.avail_out);
+  }
+
+  z_stream stream_{};
+  bool ok_ = false;
+  bool ended_ = false;
+  std::string error_;
+  std::vector<Bytef> out_ = std::vector<Bytef>(256 * 1024);
+};
 struct ArchiveWriter {
   archive* a = archive_write_disk_new();
   ~ArchiveWriter() { archive_write_free(a); }
@@ -80,9 +137,9 @@ struct ArchiveWriter {
 // Unpacks the archive's one top folder into dest (an existing, empty, canonical folder).
 Result<void> unpack(std::span<const std::uint8_t> data, const fs::path& dest, std::uint64_t max_size) {
   ArchiveReader reader;
-  archive_read_support_filter_gzip(reader.a);
+  GzipSource source(data);
   archive_read_support_format_tar(reader.a);
-  if (archive_read_open_memory(reader.a, data.data(), data.size()) != ARCHIVE_OK)
+  if (archive_read_open(reader.a, &source, nullptr, &GzipSource::read, nullptr) != ARCHIVE_OK)
     return std::unexpected(Error{std::string("the update archive cannot be read: ") + archive_error_string(reader.a)});
 
   ArchiveWriter writer;
@@ -160,6 +217,7 @@ Result<void> unpack(std::span<const std::uint8_t> data, const fs::path& dest, st
   // Closing applies the folders' modes and times.
   if (archive_write_close(writer.a) != ARCHIVE_OK)
     return std::unexpected(Error{"the update cannot be unpacked: " + std::string(archive_error_string(writer.a))});
+  if (auto whole = source.finish(); !whole) return whole;
   if (!top) return std::unexpected(Error{"the update archive is empty"});
   return {};
 }
