@@ -5,14 +5,21 @@
 #include <exception>
 #include <optional>
 
+#include "app_updater/update_loop.hpp"
+#include "app_updater/update_state.hpp"
 #include "exe_desktop/config.hpp"
+#include "notification/notification.hpp"
 #include "exe_desktop/dispatch.hpp"
+#include "exe_desktop/install_at_exit.hpp"
+#include "exe_desktop/update_window_close.hpp"
 #include "exe_desktop/tray.hpp"
 #include "runtime/thread.hpp"
 #include "session_monitor/sources.hpp"
 #include "session_monitor/config_dir.hpp"
 #include "session_monitor/session.hpp"
 #include "session_monitor/watcher.hpp"
+#include "store/store.hpp"
+#include "updater/updater.hpp"
 
 namespace exe_desktop {
 
@@ -91,18 +98,35 @@ webview::Result<void> setup_app(webview::App& app) {
     if (auto shown = indicator->show(); !shown) return shown;
   }
 
+  // 9. The update state: nothing pending, nothing waiting, not put off.
+  handle.manage(app_updater::UpdateState{});
+
+  // 10. A close request on `update` hides it: the window is made once and opened again.
+  if (auto update = handle.get_webview_window("update")) {
+    update->on_window_event([window = *update](const webview::WindowEvent& event) {
+      hide_update_window_on_close(window, event);
+    });
+  }
+
+  // 11. The update thread: first check after 60 s, then daily.
+  spawn_background("", [handle] { app_updater::update_loop(handle); });
+
   // 12.
   return {};
 }
 
-void on_run_event(const webview::AppHandle& /*app*/, const webview::RunEvent& /*event*/) {
-  // Nothing to do at any run event yet.
+void on_run_event(const webview::AppHandle& app, const webview::RunEvent& event) {
+  // Only the exit does anything; an exit request is never vetoed.
+  if (event.kind == webview::RunEventKind::Exit) install_at_exit(app);
 }
 
 webview::Builder make_builder(webview::BackendKind backend) {
   webview::Builder builder(backend);
   // Plug-ins, in this order as they are built: updater, notification, key-value store,
   // floating panels.
+  builder.plugin(updater::make_plugin());
+  builder.plugin(notification::make_plugin());
+  builder.plugin(store::make_plugin());
   builder.invoke_handler(handle_invoke);
   builder.setup(setup_app);
   return builder;

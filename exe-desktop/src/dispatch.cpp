@@ -3,6 +3,7 @@
 #include <array>
 #include <charconv>
 
+#include "app_updater/commands.hpp"
 #include "fill.hpp"
 #include "runtime/pool.hpp"
 #include "session_monitor/session.hpp"
@@ -190,6 +191,38 @@ void focus_session_task(const webview::AppHandle& app, webview::InvokeRequest& r
   answer_null(request);
 }
 
+// The update commands take no arguments; a failure answers the body's error text.
+void answer(webview::InvokeRequest& request, const app_updater::CommandResult& result) {
+  if (result) answer_null(request);
+  else request.resolver.reject(result.error());
+}
+
+void update_check_task(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  answer(request, app_updater::update_check(app));
+}
+
+// On success the application restarts before any answer.
+void update_install_task(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  if (auto installed = app_updater::update_install(app); !installed) request.resolver.reject(installed.error());
+}
+
+void update_skip_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  answer(request, app_updater::update_skip(app));
+}
+
+void update_put_off_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  app_updater::update_put_off(app);
+  answer_null(request);
+}
+
+void update_offer_read_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  request.resolver.resolve(app_updater::update_offer_read(app));
+}
+
+void update_window_open_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  answer(request, app_updater::update_window_open(app));
+}
+
 // open_cage_window and quit_application: at once, from the tray page only.
 void open_cage_window_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
   if (auto opened = open_cage_window(app, request.window_label); !opened)
@@ -209,12 +242,18 @@ struct Row {
   Body body;
 };
 
-constexpr std::array<Row, 4> kCommands = {{
+constexpr Row kCommands[] = {
     {"read_sessions", false, read_sessions_body},
     {"focus_session", true, focus_session_task},
     {"open_cage_window", false, open_cage_window_body},
     {"quit_application", false, quit_application_body},
-}};
+    {"update_check", true, update_check_task},
+    {"update_install", true, update_install_task},
+    {"update_skip", false, update_skip_body},
+    {"update_put_off", false, update_put_off_body},
+    {"update_offer_read", false, update_offer_read_body},
+    {"update_window_open", false, update_window_open_body},
+};
 
 }  // namespace
 

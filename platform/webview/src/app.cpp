@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <utility>
 
@@ -333,6 +335,13 @@ void AppHandle::run_on_main_thread(std::function<void()> fn) const {
 }
 
 void AppHandle::exit(int code) const { core_->backend->request_exit(code); }
+
+void AppHandle::restart() const {
+  const bool will_restart = core_->backend->request_restart();
+  if (!will_restart || core_->backend->is_main_thread() || core_->kind == BackendKind::Testing) return;
+  // The process is about to be replaced; this thread has nothing left to do.
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
 
 const PackageInfo& AppHandle::package_info() const { return core_->context.package; }
 

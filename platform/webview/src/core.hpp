@@ -59,6 +59,9 @@ class Backend {
                               const std::string& text) = 0;
   // Asks the loop to end with code (any thread).
   virtual void request_exit(int code) = 0;
+  // Asks the loop to end as request_exit(0) does and the program to start again after the
+  // Exit event (any thread). False when the loop has already ended.
+  virtual bool request_restart() = 0;
   // Runs fn on the main thread: at once there, else whenever the main context next
   // runs (also after the loop has ended); used to release objects of the toolkit.
   virtual void on_main_context(std::function<void()> fn) { fn(); }

@@ -43,6 +43,10 @@ void clear_sent_events(const AppHandle& app);
 // Makes the page of window `label` listen to `event` (target: any, or only its own label).
 void listen_page(const AppHandle& app, const std::string& label, const std::string& event,
                  bool own_window_only = false);
+// Whether AppHandle::restart was called (the loop then ended as for an exit).
+bool restart_requested(const AppHandle& app);
+// Whether the loop has ended (after its Exit event).
+bool exited(const AppHandle& app);
 // The window that has the keyboard focus, if any.
 std::optional<std::string> focused_window(const AppHandle& app);
 // Delivers a window event to the window's listeners (e.g. a close request from the title bar).

@@ -279,6 +279,15 @@ class AppHandle {
   void run_on_main_thread(std::function<void()> fn) const;
   // Asks the loop to exit with code (goes through ExitRequested and Exit).
   void exit(int code) const;
+  // Ends the application as exit(0) does (ExitRequested, then Exit to the plug-ins and the
+  // run-event callback) and then starts the program again in the same process: the
+  // executable at the path the process was started from (read again, so a program that was
+  // replaced on disk meanwhile starts in its new version), with the original arguments and
+  // environment. From a thread other than the main thread the call never returns on the gtk
+  // backend; on the main thread it returns, and the relaunch follows once the loop has
+  // ended. The testing backend ends its loop the same way, records the restart
+  // (testing::restart_requested) and returns.
+  void restart() const;
   [[nodiscard]] const PackageInfo& package_info() const;
   [[nodiscard]] const Config& config() const;
   // The application data directory: $XDG_DATA_HOME/<identifier> or ~/.local/share/<identifier>.

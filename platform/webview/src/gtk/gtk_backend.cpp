@@ -18,6 +18,7 @@
 
 #include "core.hpp"
 #include "gtk/page_script.hpp"
+#include "gtk/relaunch.hpp"
 
 namespace webview {
 namespace {
@@ -179,6 +180,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
 
   Result<void> build(const std::shared_ptr<AppCore>& core) override {
     main_id_ = std::this_thread::get_id();
+    launch_ = gtk::current_launch_command();
     if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(Error{"cannot open the display"});
     const Context& ctx = core->context;
     const char* id = g_application_id_is_valid(ctx.config.identifier.c_str()) ? ctx.config.identifier.c_str() : nullptr;
@@ -273,6 +275,13 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
     close_queue();
     g_main_loop_unref(loop_);
     loop_ = nullptr;
+    if (restart_.load()) {
+      // Returns only when the program could not be started again; the process then ends
+      // as after a plain exit.
+      std::string failure = launch_ ? gtk::relaunch(*launch_) : "the program's own path is unknown";
+      std::fprintf(stderr, "webview: restart failed: %s\n", failure.c_str());
+      std::fflush(stderr);
+    }
     return exit_code_;
   }
 
@@ -424,6 +433,13 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
                     +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
+  bool request_restart() override {
+    if (queue_closed()) return false;
+    restart_.store(true);
+    request_exit(0);
+    return true;
+  }
+
   void request_exit(int code) override {
     if (!is_main_thread()) {
       post([this, code] { request_exit(code); });
@@ -570,6 +586,8 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   int exit_code_ = 0;
   std::optional<int> pending_exit_;
   bool ready_ = false;
+  std::atomic<bool> restart_{false};
+  std::optional<gtk::LaunchCommand> launch_;
 };
 
 }  // namespace

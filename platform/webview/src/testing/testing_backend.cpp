@@ -143,6 +143,16 @@ class TestingBackend final : public Backend {
     finish(code);
   }
 
+  bool request_restart() override {
+    {
+      std::lock_guard lock(mutex_);
+      if (exited_) return false;
+      restart_requested_ = true;
+    }
+    request_exit(0);
+    return true;
+  }
+
   int finish(int code) {
     {
       std::lock_guard lock(mutex_);
@@ -204,6 +214,7 @@ class TestingBackend final : public Backend {
   std::optional<int> pending_exit_;
   bool exiting_ = false;
   bool exited_ = false;
+  bool restart_requested_ = false;
   int exit_code_ = 0;
 };
 
@@ -344,6 +355,18 @@ void window_event(const AppHandle& app, const std::string& label, WindowEventKin
   } else if (kind == WindowEventKind::Destroyed) {
     b.destroy(label);
   }
+}
+
+bool restart_requested(const AppHandle& app) {
+  auto& b = require(app);
+  std::lock_guard lock(b.mutex_);
+  return b.restart_requested_;
+}
+
+bool exited(const AppHandle& app) {
+  auto& b = require(app);
+  std::lock_guard lock(b.mutex_);
+  return b.exited_;
 }
 
 std::optional<std::string> focused_window(const AppHandle& app) {
