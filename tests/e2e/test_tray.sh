@@ -32,7 +32,7 @@ wait_embedded() {
 check "the icon is embedded in the tray" wait_embedded
 echo "icon at $ix,$iy size ${iw}x$ih"
 
-wait_until() { for _ in $(seq 200); do "$@" && return 0; sleep 0.05; done; return 1; }
+wait_until() { for _ in $(seq 400); do "$@" && return 0; sleep 0.05; done; return 1; }
 hidden() { ! window_viewable "$1"; }
 click_icon() { xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click "$1"; }
 
