@@ -75,8 +75,10 @@ describe("CagePage", () => {
   });
 
   it("a click on a blade focuses its session; a failure changes nothing; the empty blade does nothing", async () => {
+    // Two hours in its state: the duration reads "2h 00m" for a whole minute, so that the
+    // page cannot change on its own between the two readings (seconds tick on a busy machine).
     const { fake, blades, view } = await renderCage(
-      [wireSession({ identifier: "s1", workingDirectory: "/a/alpha" })],
+      [wireSession({ identifier: "s1", workingDirectory: "/a/alpha", stateChangedAt: Date.now() - 7_200_000 })],
       { focus_session: "the session was not found" },
     );
     const before = view.container.innerHTML;
