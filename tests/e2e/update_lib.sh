@@ -7,7 +7,12 @@ source "$E2E_UPDATE_DIR/feed.env"
 E2E_FEED_ROOT="$E2E_TMP/feed"
 E2E_FEED_URL_BASE="https://127.0.0.1:$E2E_FEED_PORT/bladecage/releases"
 
-wait_until() { for _ in $(seq 300); do "$@" && return 0; sleep 0.05; done; return 1; }
+# wait_until COMMAND...: until the command succeeds, for at most 30 seconds.
+wait_until() {
+  local deadline=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$deadline" ]; do "$@" && return 0; sleep 0.05; done
+  return 1
+}
 hidden() { ! window_viewable "$1"; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 
@@ -96,22 +101,12 @@ update_window_at() {
   read -r UX UY <<<"$(window_pos "$id")"
 }
 
-# The offer view has the "Install and Restart" button in the window's bottom right corner
-# (20 px from the right, 18 px from the bottom); without an offer the window background
+# The offer view has the white "Skip This Version" button near the window's bottom left
+# (110 px from the left, 34 px above the bottom); without an offer the window background
 # is there.
 offer_shown() {
   update_window_at || return 1
-  local button background
-  button=$(pixel $((UX + 480 - 20 - 12)) $((UY + 420 - 18 - 12)))
-  background=$(pixel $((UX + 6)) $((UY + 420 - 6)))
-  ! near "$button" "$background" 24
-}
-no_offer_shown() {
-  update_window_at || return 1
-  local button background
-  button=$(pixel $((UX + 480 - 20 - 12)) $((UY + 420 - 18 - 12)))
-  background=$(pixel $((UX + 6)) $((UY + 420 - 6)))
-  near "$button" "$background" 6
+  near "$(pixel $((UX + 110)) $((UY + 386)))" "#ffffff" 16
 }
 
 # The running program's executable: the same file as the build of VERSION.
@@ -120,3 +115,15 @@ runs_version() {
   exe=$(readlink "/proc/$APP_PID/exe") || return 1
   [ "$exe" = "$2/bin/bladecage" ] && cmp -s "$exe" "$E2E_UPDATE_DIR/$1/bin/bladecage"
 }
+
+# How far right the status line of the view without an offer is inked (pixels from the
+# window's left edge; its text starts at 20): "Checking for updates…" ends near 150,
+# "BladeCage X.Y.Z is up to date." near 195, a failure far beyond.
+status_extent() {
+  update_window_at || return 1
+  import -window root -crop "460x13+$UX+$((UY + 52))" -depth 8 txt:- 2>/dev/null |
+    awk -F'[,: ]+' 'NR == 1 { next } NR == 2 { bg = $0; sub(/.*#/, "", bg); bg = substr(bg, 1, 6) }
+                    { c = $0; sub(/.*#/, "", c); if (substr(c, 1, 6) != bg && $1 > m) m = $1 }
+                    END { print m + 0 }'
+}
+up_to_date_shown() { local x; x=$(status_extent) && [ "$x" -gt 175 ] && [ "$x" -lt 215 ]; }
