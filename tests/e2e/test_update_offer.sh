@@ -4,7 +4,8 @@
 # signed with a throwaway key. A check from the tray shows the update window with the
 # offer; "Skip This Version" withdraws it and records "skipped_version" on disk; after a
 # restart the skipped version is not offered but a newer one is; "Install and Restart"
-# replaces the installed program and the new version runs from the same place.
+# replaces the installed program and the new version runs from the same place. Closing
+# the update window from its title bar hides it; the tray opens it again.
 source "$E2E_LIB"
 source "$(dirname "$E2E_LIB")/update_lib.sh"
 e2e_start_x
@@ -27,9 +28,17 @@ import -window root "$E2E_TMP/offer.png"
 mkdir -p "${E2E_SCREENSHOTS:-$E2E_BUILD_DIR/e2e-screenshots}" &&
   cp "$E2E_TMP/offer.png" "${E2E_SCREENSHOTS:-$E2E_BUILD_DIR/e2e-screenshots}/update-offer.png"
 
+# The close button of the title bar hides the window; "Update Available…" in the tray
+# opens the same window again, with the offer.
+update=$(window_id "Update BladeCage")
+xdotool mousemove $((UX + 470)) $((UY - 11)) click 1
+check "the title bar's close button hides the update window" wait_until hidden "$update"
+check "Update Available… is clicked in the tray" tray_item 0
+check "the same window shows the offer again" wait_until offer_shown
+check "it is the same window" test "$(window_id "Update BladeCage")" = "$update"
+
 # shellcheck disable=SC2046
 xdotool mousemove $(skip_at) click 1
-update=$(window_id "Update BladeCage")
 check "Skip This Version hides the update window" wait_until hidden "$update"
 skipped() { [ -f "$store" ] && python3 -c 'import json,sys; sys.exit(json.load(open(sys.argv[1])).get("skipped_version") != "0.2.0")' "$store"; }
 check "\"skipped_version\" 0.2.0 is on disk" skipped
