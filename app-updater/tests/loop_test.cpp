@@ -120,20 +120,19 @@ TEST(UpdateLoop, NoReminderWhenNothingIsOfferedOrTheClockIsBehind) {
   struct Case {
     const char* what;
     std::function<void(UpdateApp&, World&)> arrange;
-    bool keeps_instant;
   };
   const std::vector<Case> cases = {
-      {"nothing pending", [](UpdateApp& a, World& w) { *a.state().waiting_since.lock() = Instant{w.clock - 2'000'000, 0}; }, true},
+      {"nothing pending", [](UpdateApp& a, World& w) { *a.state().waiting_since.lock() = Instant{w.clock - 2'000'000, 0}; }},
       {"skipped", [](UpdateApp& a, World& w) {
          a.set_pending("2.0.0");
          *a.state().waiting_since.lock() = Instant{w.clock - 2'000'000, 0};
          a.skip(Json("2.0.0"));
-       }, true},
+       }},
       {"clock earlier than the instant", [](UpdateApp& a, World& w) {
          a.set_pending("2.0.0");
          *a.state().waiting_since.lock() = Instant{w.clock + 10, 0};
-       }, true},
-      {"no instant", [](UpdateApp& a, World&) { a.set_pending("2.0.0"); }, true},
+       }},
+      {"no instant", [](UpdateApp& a, World&) { a.set_pending("2.0.0"); }},
   };
   for (const Case& c : cases) {
     updater_test::TempDir dir;
@@ -146,7 +145,7 @@ TEST(UpdateLoop, NoReminderWhenNothingIsOfferedOrTheClockIsBehind) {
     };
     world.run(1);
     EXPECT_TRUE(world.notes.empty()) << c.what;
-    if (c.keeps_instant) EXPECT_EQ(*app.state().waiting_since.lock(), before) << c.what;
+    EXPECT_EQ(*app.state().waiting_since.lock(), before) << c.what;
   }
 }
 

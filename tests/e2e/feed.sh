@@ -60,8 +60,9 @@ feed_answer() {
 
 feed_install_tree() {
   local dir=$1 version=${2:-}
-  mkdir -p "$dir/bin"
+  mkdir -p "$dir/bin" "$dir/share/bladecage"
   cp "$BLADECAGE_FEED_APP" "$dir/bin/bladecage"
+  cp "$BLADECAGE_SOURCE/exe-desktop/install-tree.txt" "$dir/share/bladecage/"
   if [ -n "$version" ]; then echo "$version" >"$dir/bin/bladecage.version"; else rm -f "$dir/bin/bladecage.version"; fi
 }
 
