@@ -60,7 +60,7 @@ pid=$APP_PID
 # shellcheck disable=SC2046
 xdotool mousemove $(install_at) click 1
 check "Install and Restart starts the program again: its pages load anew" e2e_wait_loaded 10
-check "the installed program is release 0.3.0" cmp -s "$tree/bin/bladecage" "$E2E_UPDATE_DIR/0.3.0/bin/bladecage"
+check "the installed program is release 0.3.0" cmp -s "$tree/bin/bladecage" "$(installed_program 0.3.0)"
 check "version 0.3.0 runs from the same place" runs_version 0.3.0 "$tree"
 check "the old program's image is gone: the process now runs the new file" \
   bash -c "! readlink /proc/$pid/exe | grep -q deleted"
