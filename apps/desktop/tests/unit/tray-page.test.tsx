@@ -86,7 +86,8 @@ describe("TrayPage", () => {
       open_cage_window: "the cage window is gone",
       quit_application: "cannot quit",
     };
-    const { fake, view } = await renderTray([wireSession({ identifier: "a" })], {
+    // No session rows: their durations tick and would change the page on their own.
+    const { fake, view } = await renderTray([], {
       answers: { update_offer_read: { version: "1.5.0" } },
       failing,
     });
