@@ -144,6 +144,20 @@ TEST_F(TrayApp, LeftClicksOpenTheWindowCentredUnderTheIconAndCloseIt) {
   EXPECT_EQ(tray_position().y, 68);
 }
 
+TEST(TraySetup, AnIconThatCannotBeBuiltFailsTheSetupHook) {
+  ::setenv("CLAUDE_CONFIG_DIR", "/nonexistent-bladecage-test", 1);
+  auto built = exe_desktop::make_builder(webview::BackendKind::Testing)
+                   .build(exe_desktop::build_generated_context(exe_desktop::embedded_asset_store()));
+  ASSERT_TRUE(built.has_value());
+  // The id is taken, so the hook's icon cannot be built.
+  ASSERT_TRUE(webview::TrayIconBuilder("tray").build(built->handle()).has_value());
+  auto started = wt::start(*built, exe_desktop::on_run_event);
+  ASSERT_FALSE(started.has_value());
+  EXPECT_EQ(started.error().message, "a tray icon with the id `tray` exists already");
+  // The later steps did not run: the indicator stays hidden.
+  EXPECT_FALSE(built->handle().get_webview_window("indicator")->is_visible().value());
+}
+
 TEST(TrayWindowPosition, RoundsHalvesAwayFromZeroClampsAndZeroesNaN) {
   using webview::LogicalPosition;
   using webview::PhysicalPosition;
