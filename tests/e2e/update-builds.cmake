@@ -68,4 +68,6 @@ foreach(_version ${E2E_UPDATE_VERSIONS})
   target_link_libraries(${_target} PRIVATE exe_desktop exe_desktop_assets)
   set_target_properties(${_target} PROPERTIES OUTPUT_NAME bladecage RUNTIME_OUTPUT_DIRECTORY ${_dir}/bin)
   install(TARGETS ${_target} RUNTIME DESTINATION bin COMPONENT e2e-${_version} EXCLUDE_FROM_ALL)
+  install(FILES ${CMAKE_SOURCE_DIR}/exe-desktop/install-tree.txt DESTINATION share/bladecage
+          COMPONENT e2e-${_version} EXCLUDE_FROM_ALL)
 endforeach()

@@ -7,13 +7,27 @@ source "$E2E_UPDATE_DIR/feed.env"
 E2E_FEED_ROOT="$E2E_TMP/feed"
 E2E_FEED_URL_BASE="https://127.0.0.1:$E2E_FEED_PORT/bladecage/releases"
 
-wait_until() { for _ in $(seq 300); do "$@" && return 0; sleep 0.05; done; return 1; }
+# wait_until COMMAND...: until the command succeeds, for at most 30 seconds.
+wait_until() {
+  local deadline=$((SECONDS + 30))
+  while [ "$SECONDS" -lt "$deadline" ]; do "$@" && return 0; sleep 0.05; done
+  return 1
+}
 hidden() { ! window_viewable "$1"; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
+lacks() { ! "$@"; }
 
-# install_tree DIR VERSION: the build of VERSION, installed into DIR by cmake --install.
+# install_tree DIR VERSION: the build of VERSION, installed into DIR by cmake --install
+# (stripped, as a release is).
 install_tree() {
-  cmake --install "$E2E_BUILD_DIR" --component "e2e-$2" --prefix "$1" >/dev/null
+  cmake --install "$E2E_BUILD_DIR" --component "e2e-$2" --prefix "$1" --strip >/dev/null
+}
+
+# The installed program of VERSION, as a file to compare with.
+installed_program() {
+  local dir="$E2E_TMP/reference-$1"
+  [ -x "$dir/bin/bladecage" ] || install_tree "$dir" "$1" || return 1
+  echo "$dir/bin/bladecage"
 }
 
 # Starts the feed; it answers 204 (no update) until a release is published.
@@ -71,18 +85,31 @@ icon_ready() {
   [ "$ICON_W" -gt 1 ] && [ "$ICON_H" -gt 1 ]
 }
 
-# tray_item N: opens the Tray window and clicks its Nth menu item (0: the first below the
-# separator; with no sessions the items start 19 px below the window's top, 26 px each).
-tray_item() {
-  local tray tx ty
+# Opens the Tray window from the icon unless it is open: its position in TX, TY.
+tray_open() {
+  local tray
   wait_until icon_ready || return 1
   tray=$(window_id Tray) || return 1
   if hidden "$tray"; then
     xdotool mousemove $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2)) click 1
     wait_until window_viewable "$tray" || return 1
   fi
-  read -r tx ty <<<"$(window_pos "$tray")"
-  xdotool mousemove $((tx + 60)) $((ty + 19 + $1 * 26 + 13)) click 1
+  read -r TX TY <<<"$(window_pos "$tray")"
+}
+
+# The Tray window's menu items: with no sessions they start 19 px below its top, 26 px
+# each. tray_item N clicks the Nth (0: the first below the separator).
+tray_item() {
+  tray_open || return 1
+  xdotool mousemove $((TX + 60)) $((TY + 19 + $1 * 26 + 13)) click 1
+}
+
+# Whether the Nth item's line holds any text (the items follow the offer).
+tray_row_inked() {
+  tray_open || return 1
+  import -window root -crop "120x14+$((TX + 8))+$((TY + 19 + $1 * 26 + 6))" -depth 8 txt:- 2>/dev/null |
+    awk 'NR == 1 { next } { c = $0; sub(/.*#/, "", c); c = substr(c, 1, 6) } NR == 2 { bg = c }
+         c != bg { inked = 1 } END { exit !inked }'
 }
 
 # "Check for Updates…": the first item, or the second while "Update Available…" is shown.
@@ -96,27 +123,29 @@ update_window_at() {
   read -r UX UY <<<"$(window_pos "$id")"
 }
 
-# The offer view has the "Install and Restart" button in the window's bottom right corner
-# (20 px from the right, 18 px from the bottom); without an offer the window background
+# The offer view has the white "Skip This Version" button near the window's bottom left
+# (110 px from the left, 34 px above the bottom); without an offer the window background
 # is there.
 offer_shown() {
   update_window_at || return 1
-  local button background
-  button=$(pixel $((UX + 480 - 20 - 12)) $((UY + 420 - 18 - 12)))
-  background=$(pixel $((UX + 6)) $((UY + 420 - 6)))
-  ! near "$button" "$background" 24
-}
-no_offer_shown() {
-  update_window_at || return 1
-  local button background
-  button=$(pixel $((UX + 480 - 20 - 12)) $((UY + 420 - 18 - 12)))
-  background=$(pixel $((UX + 6)) $((UY + 420 - 6)))
-  near "$button" "$background" 6
+  near "$(pixel $((UX + 110)) $((UY + 386)))" "#ffffff" 16
 }
 
 # The running program's executable: the same file as the build of VERSION.
 runs_version() {
   local exe
   exe=$(readlink "/proc/$APP_PID/exe") || return 1
-  [ "$exe" = "$2/bin/bladecage" ] && cmp -s "$exe" "$E2E_UPDATE_DIR/$1/bin/bladecage"
+  [ "$exe" = "$2/bin/bladecage" ] && cmp -s "$exe" "$(installed_program "$1")"
 }
+
+# How far right the status line of the view without an offer is inked (pixels from the
+# window's left edge; its text starts at 20): "Checking for updates…" ends near 150,
+# "BladeCage X.Y.Z is up to date." near 195, a failure far beyond.
+status_extent() {
+  update_window_at || return 1
+  import -window root -crop "460x13+$UX+$((UY + 52))" -depth 8 txt:- 2>/dev/null |
+    awk -F'[,: ]+' 'NR == 1 { next } NR == 2 { bg = $0; sub(/.*#/, "", bg); bg = substr(bg, 1, 6) }
+                    { c = $0; sub(/.*#/, "", c); if (substr(c, 1, 6) != bg && $1 > m) m = $1 }
+                    END { print m + 0 }'
+}
+up_to_date_shown() { local x; x=$(status_extent) && [ "$x" -gt 175 ] && [ "$x" -lt 215 ]; }

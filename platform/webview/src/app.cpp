@@ -181,6 +181,14 @@ Result<void> emit_event(AppCore& core, std::optional<std::string_view> to, std::
       if (n.event == event) natives.push_back(n.fn);
   }
   std::string name(event), payload(payload_json);
+  // WEBVIEW_TRACE_EVENTS=1 logs every broadcast for the end-to-end tests.
+  static const bool trace = [] {
+    const char* v = std::getenv("WEBVIEW_TRACE_EVENTS");
+    return v != nullptr && std::string_view(v) == "1";
+  }();
+  if (trace)
+    std::fprintf(stderr, "webview: event %s to %zu page listener(s): %s\n", name.c_str(), pages.size(),
+                 payload.c_str());
   for (const auto& [label, id] : pages) core.backend->deliver_page_event(label, id, name, payload);
   for (const auto& fn : natives) (*fn)(payload_json);
   return {};

@@ -243,9 +243,10 @@ Result<fs::path> running_install_tree() {
   std::string text = exe.string();
   if (text.ends_with(" (deleted)")) exe = text.substr(0, text.size() - 10);
   const fs::path bin = exe.parent_path();
-  if (bin.filename() != "bin")
+  if (bin.filename() != "bin" || !fs::exists(bin.parent_path() / kInstallTreeMarker, ec))
     return std::unexpected(Error{"the running program is not part of an install tree (it runs from " + bin.string() +
-                                 ", not from the `bin` folder of one), so there is no app to replace"});
+                                 ", which is not the `bin` folder of a tree made by `cmake --install`), so there "
+                                 "is no app to replace"});
   return bin.parent_path();
 }
 

@@ -105,7 +105,7 @@ TEST_F(Feed, ManifestsAndTheirOutcomes) {
 }
 
 TEST_F(Feed, UnreadableManifestsCarryTheReadersText) {
-  for (const std::string body : {std::string("{not json"), manifest("version", "two", ",\"url\":\"u\",\"signature\":\"s\""),
+  for (const std::string& body : {std::string("{not json"), manifest("version", "two", ",\"url\":\"u\",\"signature\":\"s\""),
                                  std::string("[1,2]")}) {
     auto result = check("bad.json", body);
     ASSERT_FALSE(result.has_value()) << body;

@@ -162,3 +162,47 @@ TEST(InstallTree, AProgramOutsideABinFolderHasNone) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace updater_test;
+
+// A release made by scripts/package is installed as the tree it was made from, and its
+// signature names its version.
+TEST(ReleaseTool, ItsArchiveInstallsAndItsSignatureNamesTheVersion) {
+  TempDir dir;
+  const fs::path tree = dir.path() / "tree";
+  write_text(tree / "bin" / "bladecage", "#!/bin/sh\n");
+  fs::permissions(tree / "bin" / "bladecage", fs::perms::owner_all);
+  write_text(tree / std::string(updater::kInstallTreeMarker), "marker\n");
+  fs::create_symlink("../bin/bladecage", tree / "share" / "bladecage" / "program");
+  Key key = make_key(dir.path(), "release");
+  auto made = run(std::string(BLADECAGE_SOURCE_DIR) + "/scripts/package --tree " + quote(tree) +
+                  " --version 2.0.0 --key " + quote(key.secret) + " --url-base https://example.invalid/r --notes Notes" +
+                  " --out " + quote(dir.path() / "out"));
+  ASSERT_EQ(made.status, 0) << made.output;
+  const fs::path archive = dir.path() / "out" / "bladecage-2.0.0-linux-x86_64.tar.gz";
+  auto manifest = webview::Json::parse(read_text(dir.path() / "out" / "latest.json"));
+  EXPECT_EQ(manifest["version"], "2.0.0");
+  EXPECT_EQ(manifest["notes"], "Notes");
+  const auto& entry = manifest["platforms"]["linux-x86_64"];
+  EXPECT_EQ(entry["url"], "https://example.invalid/r/bladecage-2.0.0-linux-x86_64.tar.gz");
+
+  const std::string text = read_text(archive);
+  const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+  EXPECT_TRUE(updater::verify_minisign(bytes, entry["signature"].get<std::string>(), key.pubkey_b64(), "2.0.0", true)
+                  .has_value());
+  EXPECT_FALSE(updater::verify_minisign(bytes, entry["signature"].get<std::string>(), key.pubkey_b64(), "2.0.1", true)
+                   .has_value());
+
+  const fs::path app = dir.path() / "apps" / "BladeCage";
+  write_text(app / "bin" / "bladecage", "old");
+  auto installed = updater::install_into(app, bytes);
+  ASSERT_TRUE(installed.has_value()) << installed.error().message;
+  EXPECT_EQ(read_text(app / "bin" / "bladecage"), "#!/bin/sh\n");
+  EXPECT_EQ(fs::read_symlink(app / "share" / "bladecage" / "program"), "../bin/bladecage");
+  EXPECT_TRUE(fs::exists(app / std::string(updater::kInstallTreeMarker)));
+  EXPECT_EQ(fs::status(app / "bin" / "bladecage").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+}
+
+}  // namespace

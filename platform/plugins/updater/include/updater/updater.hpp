@@ -124,8 +124,11 @@ struct InstallOptions {
   std::uint64_t max_unpacked_size = 1ull << 30;  // sum of the entries' sizes
 };
 
+// The file that marks a folder as an install tree (installed with the program).
+inline constexpr std::string_view kInstallTreeMarker = "share/bladecage/install-tree.txt";
+
 // The install tree of the running program: the folder above the `bin/` that holds the
-// executable. A program that does not run from `<tree>/bin/` has none.
+// executable, holding the marker. A program run from its build tree has none.
 Result<std::filesystem::path> running_install_tree();
 
 // Unpacks a verified gzip tar (one top-level folder holding the install tree) into a new
