@@ -56,7 +56,8 @@ std::optional<WindowHints> window_hints(const AppHandle& app, const std::string&
 // reports it to the window's NSWindow; nothing happens before the NSWindow exists.
 enum class PointerKind { Enter, Leave, Motion };
 void pointer_event(const AppHandle& app, const std::string& label, PointerKind kind, double x, double y);
-// Makes the window's NSWindow unavailable: asking for it answers an error.
+// Makes the window's NSWindow unavailable (also before the window is made): asking for
+// it answers an error.
 void withhold_ns_window(const AppHandle& app, const std::string& label);
 // The window that has the keyboard focus, if any.
 std::optional<std::string> focused_window(const AppHandle& app);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
 #include "appkit/NSObject.hpp"
@@ -58,7 +59,7 @@ class TestingWindow final : public BackendWindow {
   Result<std::optional<Monitor>> current_monitor() override;
   void* native() override { return nullptr; }
   Result<void*> ns_window() override {
-    if (ns_withheld_) return std::unexpected(Error{"the window `" + config_.label + "` has no native window"});
+    if (withheld()) return std::unexpected(Error{"the window `" + config_.label + "` has no native window"});
     if (ns_ == nullptr) {
       host_ = std::make_shared<TestingHost>(*this, config_);
       appkit::InitialWindowState initial;
@@ -81,7 +82,7 @@ class TestingWindow final : public BackendWindow {
   bool visible_ = false;
   std::shared_ptr<TestingHost> host_;
   objc::Id ns_ = nullptr;
-  bool ns_withheld_ = false;
+  [[nodiscard]] bool withheld() const;
 };
 
 appkit::NSSize TestingHost::content_size() const {
@@ -246,6 +247,7 @@ class TestingBackend final : public Backend {
   std::vector<Monitor> monitors_;
   bool no_primary_ = false;
   std::optional<std::string> focused_;
+  std::set<std::string, std::less<>> withheld_ns_;  // windows whose NSWindow cannot be had
   std::vector<testing::SentEvent> sent_;
   std::map<std::uint64_t, testing::Answer> answers_;
   std::atomic<std::uint64_t> next_request_{1};
@@ -301,6 +303,11 @@ Result<void> TestingWindow::center() {
       static_cast<std::int32_t>(m.work_area_position.y +
                                 (static_cast<std::int64_t>(m.work_area_size.height) - size_.height) / 2)};
   return {};
+}
+
+bool TestingWindow::withheld() const {
+  std::lock_guard lock(backend_.mutex_);
+  return backend_.withheld_ns_.contains(config_.label);
 }
 
 bool TestingHost::is_key() const {
@@ -423,7 +430,8 @@ void pointer_event(const AppHandle& app, const std::string& label, PointerKind k
 
 void withhold_ns_window(const AppHandle& app, const std::string& label) {
   auto& b = require(app);
-  if (auto* w = static_cast<TestingWindow*>(b.window(label))) w->ns_withheld_ = true;
+  std::lock_guard lock(b.mutex_);
+  b.withheld_ns_.insert(label);
 }
 
 std::optional<std::string> focused_window(const AppHandle& app) {
