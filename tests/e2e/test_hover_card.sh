@@ -18,8 +18,11 @@ check "pages load" e2e_wait_loaded 5
 
 # Waits up to 10 s for a command to succeed.
 wait_for() { for _ in $(seq 200); do "$@" && return 0; sleep 0.05; done; return 1; }
-# Holds for 1 s, checked every 50 ms.
-holds() { for _ in $(seq 20); do "$@" || return 1; sleep 0.05; done; }
+# Holds for a whole second (longer than the 300 ms hide delay), checked again and again.
+holds() {
+  local end=$(($(date +%s%N) + 1000000000))
+  while [ "$(date +%s%N)" -lt "$end" ]; do "$@" || return 1; sleep 0.05; done
+}
 
 indicator=$(window_id Indicator)
 card=$(window_id "Blade details")
