@@ -120,7 +120,9 @@ TEST_F(Panels, TheCardPanelReportsEnterAndLeaveToTheHoverControllerButNotMoves) 
 }
 
 TEST_F(Panels, AStyleMaskSentToAWindowThatIsGoneBecomesAnErrorAndTheRestGoesOn) {
-  auto converted = panel::to_panel(app_.handle(), app_.window("indicator"), *new panel::PanelClass({.name = "GonePanel"}));
+  // Panel classes live as long as the process, as the program's own do.
+  static panel::PanelClass gone_class({.name = "GonePanel"}), stale_class({.name = "StalePanel"});
+  auto converted = panel::to_panel(app_.handle(), app_.window("indicator"), gone_class);
   ASSERT_TRUE(converted.has_value());
   Id window = (*converted)->ns_panel();
   webview::testing::window_event(app_.handle(), "indicator", webview::WindowEventKind::Destroyed);
@@ -132,7 +134,7 @@ TEST_F(Panels, AStyleMaskSentToAWindowThatIsGoneBecomesAnErrorAndTheRestGoesOn) 
   // A conversion of a window that is gone fails with the framework's text behind it.
   auto stale = app_.window("blade-details");
   webview::testing::window_event(app_.handle(), "blade-details", webview::WindowEventKind::Destroyed);
-  auto failed = panel::to_panel(app_.handle(), stale, *new panel::PanelClass({.name = "P3"}));
+  auto failed = panel::to_panel(app_.handle(), stale, stale_class);
   ASSERT_FALSE(failed.has_value());
   EXPECT_EQ(failed.error().message, "Failed to get NSWindow: the window `blade-details` does not exist");
 }
