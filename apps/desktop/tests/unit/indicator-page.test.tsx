@@ -1,10 +1,9 @@
-import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it } from "vitest";
+import { act, fireEvent, render, screen } from "@testing-library/react";
+import { describe, expect, it } from "vitest";
 import { IndicatorPage } from "../../src/pages/indicator/IndicatorPage";
 import { installFakeWebview } from "../support/fake-webview.js";
 import { snapshot, wireSession } from "../support/sessions";
 
-afterEach(cleanup);
 
 const flush = () => act(async () => {});
 
