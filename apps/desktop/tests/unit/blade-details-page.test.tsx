@@ -4,7 +4,6 @@ import { BladeDetailsPage } from "../../src/pages/blade-details/BladeDetailsPage
 import { installFakeWebview } from "../support/fake-webview.js";
 import { snapshot, wireSession } from "../support/sessions";
 
-
 const flush = () => act(async () => {});
 
 async function renderDetails(sessions: ReturnType<typeof wireSession>[]) {

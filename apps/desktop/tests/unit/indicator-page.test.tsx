@@ -4,7 +4,6 @@ import { IndicatorPage } from "../../src/pages/indicator/IndicatorPage";
 import { installFakeWebview } from "../support/fake-webview.js";
 import { snapshot, wireSession } from "../support/sessions";
 
-
 const flush = () => act(async () => {});
 
 async function renderIndicator(sessions: ReturnType<typeof wireSession>[]) {
