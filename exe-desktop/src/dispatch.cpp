@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "app_updater/commands.hpp"
+#include "app_indicator/hover.hpp"
 #include "fill.hpp"
 #include "runtime/pool.hpp"
 #include "session_monitor/session.hpp"
@@ -236,6 +237,34 @@ void quit_application_body(const webview::AppHandle& app, webview::InvokeRequest
   answer_null(request);
 }
 
+// point_blade: at once; both arguments or neither make a pointed blade.
+void point_blade_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  constexpr std::string_view kCommand = "point_blade";
+  auto session = args::optional_text(kCommand, request.payload, "session");
+  if (!session) {
+    request.resolver.reject(session.error());
+    return;
+  }
+  auto light_middle = args::optional_number(kCommand, request.payload, "lightMiddle");
+  if (!light_middle) {
+    request.resolver.reject(light_middle.error());
+    return;
+  }
+  app_indicator::point_blade(app, std::move(*session), *light_middle);
+  answer_null(request);
+}
+
+// point_blade_details: at once.
+void point_blade_details_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  auto over = args::required_bool("point_blade_details", request.payload, "over");
+  if (!over) {
+    request.resolver.reject(over.error());
+    return;
+  }
+  app_indicator::point_blade_details(app, *over);
+  answer_null(request);
+}
+
 struct Row {
   std::string_view name;
   bool task;
@@ -245,6 +274,8 @@ struct Row {
 constexpr Row kCommands[] = {
     {"read_sessions", false, read_sessions_body},
     {"focus_session", true, focus_session_task},
+    {"point_blade", false, point_blade_body},
+    {"point_blade_details", false, point_blade_details_body},
     {"open_cage_window", false, open_cage_window_body},
     {"quit_application", false, quit_application_body},
     {"update_check", true, update_check_task},

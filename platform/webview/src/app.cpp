@@ -515,12 +515,22 @@ Result<std::optional<Monitor>> WebviewWindow::primary_monitor() const {
   return b->query<std::optional<Monitor>>([b] { return b->primary_monitor(); });
 }
 
+std::optional<AppHandle> WebviewWindow::app_handle() const {
+  auto core = backend_->core();
+  if (!core) return std::nullopt;
+  return AppHandle(std::move(core));
+}
+
 void WebviewWindow::on_window_event(std::function<void(const WindowEvent&)> listener) const {
   auto core = backend_->core();
   if (!core) return;
   std::lock_guard lock(core->window_listeners_mutex);
   core->window_listeners[label_].push_back(
       std::make_shared<std::function<void(const WindowEvent&)>>(std::move(listener)));
+}
+
+Result<void*> WebviewWindow::ns_window() const {
+  return ask<void*>(backend_, label_, [](BackendWindow& w) { return w.ns_window(); });
 }
 
 void* WebviewWindow::native_window() const {

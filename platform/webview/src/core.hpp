@@ -32,6 +32,8 @@ class BackendWindow {
   virtual Result<bool> is_visible() = 0;
   virtual Result<std::optional<Monitor>> current_monitor() = 0;
   virtual void* native() = 0;
+  // The window's NSWindow object of the AppKit layer, made on first use.
+  virtual Result<void*> ns_window() = 0;
 };
 
 class Backend {

@@ -223,10 +223,17 @@ class WebviewWindow {
   Result<bool> is_visible() const;
   Result<std::optional<Monitor>> current_monitor() const;
   Result<std::optional<Monitor>> primary_monitor() const;
+  // The handle of the application the window belongs to; none once it has ended.
+  [[nodiscard]] std::optional<AppHandle> app_handle() const;
   // Called on the main thread for every event of this window.
   void on_window_event(std::function<void(const WindowEvent&)> listener) const;
   // The platform window object (GtkWindow* on gtk, nullptr on testing).
   [[nodiscard]] void* native_window() const;
+  // The window's NSWindow object of the AppKit layer (an Objective-C object that the
+  // window keeps; the caller retains it to keep it longer). It reports the pointer
+  // entering, moving over and leaving the window to its views' tracking areas, while
+  // the page still gets its own pointer events. A window that is gone answers its error.
+  [[nodiscard]] Result<void*> ns_window() const;
 
  private:
   std::shared_ptr<Backend> backend_;

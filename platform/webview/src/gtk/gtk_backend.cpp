@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "core.hpp"
+#include "gtk/ns_window.hpp"
 #include "gtk/page_script.hpp"
 #include "gtk/relaunch.hpp"
 
@@ -124,6 +125,7 @@ class GtkWin final : public BackendWindow {
     return std::optional<Monitor>{to_monitor(m, monitor_index(gdk_display_get_default(), m))};
   }
   void* native() override { return window_; }
+  Result<void*> ns_window() override { return gtk::ns_window_for(window_, GTK_WIDGET(view_), config_, ns_); }
 
   double scale() const { return gtk_widget_get_scale_factor(window_); }
 
@@ -156,6 +158,7 @@ class GtkWin final : public BackendWindow {
   WebKitWebView* view_ = nullptr;
   bool alive_ = true;
   GdkRectangle last_{0, 0, 0, 0};
+  std::shared_ptr<gtk::NsWindowBinding> ns_;
 };
 
 class GtkBackend final : public Backend, public std::enable_shared_from_this<GtkBackend> {
