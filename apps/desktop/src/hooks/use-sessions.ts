@@ -1,4 +1,5 @@
-import { useEffect, useState } from "react";
+import { useEffect, useRef, useState } from "react";
+import { flushSync } from "react-dom";
 import { onSessionsChanged, readSessions } from "../lib/native";
 import type { SessionSnapshot, SessionState, WireSession } from "../lib/types";
 
@@ -33,14 +34,47 @@ export function lastPathComponent(path: string): string {
   return pieces.length > 0 ? pieces[pieces.length - 1] : path;
 }
 
-/** The current time in milliseconds since the epoch, refreshed every `period` milliseconds. */
+/** Whether the page's window is hidden (a page that cannot tell counts as shown). */
+function pageHidden(): boolean {
+  return typeof document !== "undefined" && document.visibilityState === "hidden";
+}
+
+/**
+ * The current time in milliseconds since the epoch, refreshed every `period`
+ * milliseconds.
+ *
+ * While the page's window is hidden nothing of it can be seen, so the timer
+ * rests and each render takes the time of that render instead; when the
+ * window is shown again the time is refreshed at once, before the page is
+ * painted, and the timer starts anew.
+ */
 export function useNow(period = 1000): number {
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), period);
-    return () => clearInterval(timer);
+    let timer: ReturnType<typeof setInterval> | undefined;
+    const start = () => {
+      timer ??= setInterval(() => setNow(Date.now()), period);
+    };
+    const stop = () => {
+      clearInterval(timer);
+      timer = undefined;
+    };
+    const visibilityChanged = () => {
+      if (pageHidden()) {
+        stop();
+      } else if (timer === undefined) {
+        flushSync(() => setNow(Date.now()));
+        start();
+      }
+    };
+    if (!pageHidden()) start();
+    document.addEventListener("visibilitychange", visibilityChanged);
+    return () => {
+      stop();
+      document.removeEventListener("visibilitychange", visibilityChanged);
+    };
   }, [period]);
-  return now;
+  return pageHidden() ? Date.now() : now;
 }
 
 function toView(session: WireSession, now: number): SessionView {
@@ -54,14 +88,49 @@ function toView(session: WireSession, now: number): SessionView {
   };
 }
 
+function sameView(a: SessionView, b: SessionView): boolean {
+  return (
+    a.agent === b.agent &&
+    a.identifier === b.identifier &&
+    a.workingDirectory === b.workingDirectory &&
+    a.sessionName === b.sessionName &&
+    a.stateDuration === b.stateDuration &&
+    a.state === b.state
+  );
+}
+
+/**
+ * `next`, with every view that equals the previous view of its session
+ * replaced by that previous object, and the previous list itself when nothing
+ * changed: what did not change keeps its identity, so the components that
+ * show it are not rendered again.
+ */
+export function keepUnchanged(previous: readonly SessionView[], next: SessionView[]): readonly SessionView[] {
+  const before = new Map(previous.map((view) => [view.identifier, view]));
+  let same = previous.length === next.length;
+  const kept = next.map((view, place) => {
+    const old = before.get(view.identifier);
+    const reused = old !== undefined && sameView(old, view) ? old : view;
+    if (reused !== previous[place]) same = false;
+    return reused;
+  });
+  return same ? previous : kept;
+}
+
 /**
  * The sessions of the newest snapshot seen: the listener goes in first, then
  * the snapshot is read once; of the answer and the events, the greater
  * version wins whatever their order of arrival.
+ *
+ * The list is made anew on every render, but views whose texts did not change
+ * since the last render keep their identity (and so does the list when none
+ * did), so the once-a-second refresh costs only the blades whose duration
+ * text moved.
  */
-export function useSessions(): SessionView[] {
+export function useSessions(): readonly SessionView[] {
   const [snapshot, setSnapshot] = useState<SessionSnapshot>(emptySnapshot);
   const now = useNow(1000);
+  const shown = useRef<readonly SessionView[]>([]);
 
   useEffect(() => {
     const take = (incoming: SessionSnapshot) =>
@@ -76,5 +145,9 @@ export function useSessions(): SessionView[] {
     };
   }, []);
 
-  return snapshot.sessions.map((session) => toView(session, now));
+  shown.current = keepUnchanged(
+    shown.current,
+    snapshot.sessions.map((session) => toView(session, now)),
+  );
+  return shown.current;
 }
