@@ -37,7 +37,7 @@ done
 declare -A displays
 for c in "${cases[@]}"; do bench_start_x; displays[$c]=$BENCH_DISPLAY; done
 
-declare -A results
+declare -A results ui_of web_of net_of
 for run in $(seq "$runs"); do
   declare -A pids=() started=()
   for c in "${cases[@]}"; do
@@ -47,31 +47,37 @@ for run in $(seq "$runs"); do
   for c in "${cases[@]}"; do
     bench_wait_loaded "$c-$run" "${pids[$c]}" >/dev/null || { echo "run $run: $c did not load its five pages" >&2; exit 1; }
   done
-  # Start-up is over (pages loaded, the first snapshot shown) well before 15 s.
-  bench_sleep_until "$(awk -v t="${started[${cases[-1]}]}" 'BEGIN{print t + 15}')"
+  # Start-up is over (pages loaded, the first snapshot shown, the first compilations done)
+  # well before 30 s, also on a busy machine.
+  bench_sleep_until "$(awk -v t="${started[${cases[-1]}]}" 'BEGIN{print t + 30}')"
   declare -A before=()
   for c in "${cases[@]}"; do before[$c]=$(tree_ticks "${pids[$c]}"); done
   t0=$(date +%s.%N)
   sleep "$seconds"
   line="run $run:"
   for c in "${cases[@]}"; do
-    after=$(tree_ticks "${pids[$c]}")
-    percent=$(awk -v a="$after" -v b="${before[$c]}" -v hz="$clk_tck" -v t0="$t0" -v t1="$(date +%s.%N)" \
-      'BEGIN{printf "%.3f", (a - b) / hz / (t1 - t0) * 100}')
-    results[$c]+="$percent "
-    line+=" $c $percent %;"
+    read -r -a a <<<"$(tree_ticks "${pids[$c]}")"
+    read -r -a b <<<"${before[$c]}"
+    t1=$(date +%s.%N)
+    read -r tree ui web net < <(awk -v hz="$clk_tck" -v t0="$t0" -v t1="$t1" \
+      -v a="${a[*]}" -v b="${b[*]}" 'BEGIN{ split(a, x, " "); split(b, y, " ");
+        for (i = 1; i <= 4; i++) printf "%.3f ", (x[i] - y[i]) / hz / (t1 - t0) * 100; print "" }')
+    results[$c]+="$tree "; ui_of[$c]+="$ui "; web_of[$c]+="$web "; net_of[$c]+="$net "
+    line+=" $c $tree % (UI $ui, web $web, network $net);"
   done
   echo "$line"
   for c in "${cases[@]}"; do bench_stop "${pids[$c]}"; done
 done
 
 med() { printf '%s\n' $1 | median; }
-echo "medians of $runs runs of ${seconds} s, CPU of the whole process tree in % of one core:"
+echo "medians of $runs runs of ${seconds} s, CPU in % of one core (whole tree; UI, web and network processes):"
 bare_cpu=$(med "${results[bare]}")
-printf '  %-12s %6.3f %%\n' bare "$bare_cpu"
 for c in "${cases[@]}"; do
-  [ "$c" = bare ] && continue
   cpu=$(med "${results[$c]}")
-  printf '  %-12s %6.3f %% (%+.3f over bare, %s x bare)\n' "$c" "$cpu" \
-    "$(awk -v a="$cpu" -v b="$bare_cpu" 'BEGIN{print a - b}')" "$(ratio "$cpu" "$bare_cpu")"
+  printf '  %-12s %6.3f %% (UI %.3f, web %.3f, network %.3f)' "$c" "$cpu" "$(med "${ui_of[$c]}")" \
+    "$(med "${web_of[$c]}")" "$(med "${net_of[$c]}")"
+  if [ "$c" != bare ]; then
+    printf '; %+.3f over bare, %s x bare' "$(awk -v a="$cpu" -v b="$bare_cpu" 'BEGIN{print a - b}')" "$(ratio "$cpu" "$bare_cpu")"
+  fi
+  echo
 done

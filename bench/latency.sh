@@ -26,6 +26,15 @@ now_ms=$(($(date +%s) * 1000))
 session_json "$CLAUDE_PID" session-1 /home/dev/alpha busy "$((now_ms - 7200000))" "a task" >"$BENCH_TMP/working.json"
 session_json "$CLAUDE_PID" session-1 /home/dev/alpha waiting "$((now_ms - 7200000))" "a task" >"$BENCH_TMP/attention.json"
 
+near() {  # "#RRGGBB" "#RRGGBB": each channel within 6
+  local a=${1#\#} b=${2#\#} i x y
+  [ ${#a} -eq 6 ] || return 1
+  for i in 0 2 4; do
+    x=$((16#${a:$i:2})); y=$((16#${b:$i:2}))
+    [ $((x > y ? x - y : y - x)) -le 6 ] || return 1
+  done
+}
+
 pixel_of() {  # DISPLAY WINDOW X Y → #RRGGBB
   DISPLAY=$1 import -window "$2" -crop "1x1+$3+$4" -depth 8 txt:- 2>/dev/null | awk 'NR==2{print $3}'
 }
@@ -54,9 +63,7 @@ for name in "${tested[@]}"; do
   shown=0
   for _ in $(seq 200); do
     got=$(pixel_of "$display" "$wid" "$px" "$py")
-    awk -v a="${got#\#}" -v b="${working_colour#\#}" 'BEGIN{
-      for (i = 1; i <= 5; i += 2) { x = strtonum("0x" substr(a, i, 2)); y = strtonum("0x" substr(b, i, 2));
-        if (x - y > 6 || y - x > 6) exit 1 } }' 2>/dev/null && { shown=1; break; }
+    near "$got" "$working_colour" && { shown=1; break; }
     sleep 0.05
   done
   [ "$shown" = 1 ] || { echo "$name: the blade never showed its session (pixel $got)" >&2; exit 1; }

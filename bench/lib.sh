@@ -107,15 +107,22 @@ tree_pss() {
   awk -v u="$ui" -v w="$web" -v n="$net" -v t="$total" 'BEGIN{printf "%.1f %.1f %.1f %.1f\n", u/1024, w/1024, n/1024, t/1024}'
 }
 
-# tree_ticks PID: the CPU time (user + system, clock ticks) of every process of the tree.
-# Each process's figure holds its ended threads too.
+# tree_ticks PID: "TREE UI WEB NETWORK", the CPU time (user + system, clock ticks) of the whole
+# tree, of the program's own process and of WebKit's web and network processes. Each
+# process's figure holds its ended threads too.
 tree_ticks() {
-  local p total=0 t
-  for p in $(tree_pids "$1"); do
+  local root=$1 p t comm total=0 ui=0 web=0 net=0
+  for p in $(tree_pids "$root"); do
     t=$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$p/stat" 2>/dev/null)
-    total=$((total + ${t:-0}))
+    t=${t:-0}
+    comm=$(cat "/proc/$p/comm" 2>/dev/null)
+    total=$((total + t))
+    if [ "$p" = "$root" ]; then ui=$((ui + t))
+    elif [ "$comm" = "WebKitWebProces" ]; then web=$((web + t))
+    elif [ "$comm" = "WebKitNetworkPr" ]; then net=$((net + t))
+    fi
   done
-  echo "$total"
+  echo "$total $ui $web $net"
 }
 
 median() { sort -g | awk '{a[NR]=$1} END{ if (NR == 0) print "-"; else if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2 }'; }
