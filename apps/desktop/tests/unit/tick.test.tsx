@@ -5,19 +5,21 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { keepUnchanged, useNow, useSessions, type SessionView } from "../../src/hooks/use-sessions";
 import { installImmediate } from "../../src/lib/immediate";
 import { CagePage } from "../../src/pages/cage/CagePage";
+import { TrayPage } from "../../src/pages/tray/TrayPage";
 import { installFakeWebview } from "../support/fake-webview.js";
 import { snapshot, wireSession } from "../support/sessions";
 
-// Counts the renders of each blade through its state light.
-const lightRenders = vi.hoisted(() => new Map<string, number>());
-vi.mock("../../src/components/StateLight", async (importOriginal) => {
-  const real = await importOriginal<typeof import("../../src/components/StateLight")>();
+// Counts the renders of each blade (of the cage and of the tray) through the
+// session name it shows.
+const nameRenders = vi.hoisted(() => new Map<string, number>());
+vi.mock("../../src/components/WorkingDirectory", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../../src/components/WorkingDirectory")>();
   return {
     ...real,
-    StateLight: (props: Parameters<typeof real.StateLight>[0]) => {
-      const key = props.state ?? "empty";
-      lightRenders.set(key, (lightRenders.get(key) ?? 0) + 1);
-      return real.StateLight(props);
+    SessionName: (props: Parameters<typeof real.SessionName>[0]) => {
+      const key = props.children ?? "empty";
+      nameRenders.set(key, (nameRenders.get(key) ?? 0) + 1);
+      return real.SessionName(props);
     },
   };
 });
@@ -34,7 +36,7 @@ function setVisibility(state: DocumentVisibilityState) {
 beforeEach(() => {
   vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
   vi.setSystemTime(t0);
-  lightRenders.clear();
+  nameRenders.clear();
 });
 afterEach(() => {
   cleanup();
@@ -88,34 +90,38 @@ describe("useSessions on a tick", () => {
   });
 });
 
-describe("CagePage on a tick", () => {
+describe.each([
+  ["CagePage", () => <CagePage />],
+  ["TrayPage", () => <TrayPage />],
+])("%s on a tick", (_, page) => {
   it("renders again only the blade whose duration text changed", async () => {
     installFakeWebview(window, {
       answers: {
         read_sessions: snapshot(1, [
           // Hours: the text moves once a minute. Seconds: every second.
-          wireSession({ identifier: "hours", state: "attention", stateChangedAt: t0 - 2 * hour - 30_000 }),
-          wireSession({ identifier: "seconds", state: "working", stateChangedAt: t0 - 5_000 }),
+          wireSession({ identifier: "hours", name: "hours", state: "attention", stateChangedAt: t0 - 2 * hour - 30_000 }),
+          wireSession({ identifier: "seconds", name: "seconds", state: "working", stateChangedAt: t0 - 5_000 }),
         ]),
         focus_session: null,
+        update_offer_read: null,
       },
     });
-    const view = render(<CagePage />);
+    const view = render(page());
     await flush();
-    const duration = (session: string) =>
-      view.container.querySelector(`[data-session="${session}"] strong`)!.textContent;
-    expect([duration("hours"), duration("seconds")]).toEqual(["2h 00m", "5s"]);
-    const before = new Map(lightRenders);
+    // The tray's tile breaks "2h 00m" into two lines.
+    const durations = () => Array.from(view.container.querySelectorAll("strong"), (e) => e.textContent!.replace("\n", " "));
+    expect(durations()).toEqual(["2h 00m", "5s"]);
+    const before = new Map(nameRenders);
 
     for (let tick = 0; tick < 3; tick += 1) act(() => vi.advanceTimersByTime(1_000));
-    expect([duration("hours"), duration("seconds")]).toEqual(["2h 00m", "8s"]);
-    expect(lightRenders.get("attention")).toBe(before.get("attention"));
-    expect(lightRenders.get("empty")).toBe(before.get("empty"));
-    expect(lightRenders.get("working")).toBe(before.get("working")! + 3);
+    expect(durations()[1]).toBe("8s");
+    expect(nameRenders.get("hours")).toBe(before.get("hours"));
+    expect(nameRenders.get("empty")).toBe(before.get("empty"));
+    expect(nameRenders.get("seconds")).toBe(before.get("seconds")! + 3);
 
     act(() => vi.advanceTimersByTime(27_000));
-    expect(duration("hours")).toBe("2h 01m");
-    expect(lightRenders.get("attention")).toBe(before.get("attention")! + 1);
+    expect(durations()[0]).toBe("2h 01m");
+    expect(nameRenders.get("hours")).toBe(before.get("hours")! + 1);
   });
 });
 
