@@ -6,6 +6,7 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["tests/unit/**/*.test.{ts,tsx}"],
+    setupFiles: ["tests/support/cleanup.ts"],
     restoreMocks: true,
     css: { modules: { classNameStrategy: "non-scoped" } },
   },

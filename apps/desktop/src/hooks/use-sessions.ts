@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useState } from "react";
 import { flushSync } from "react-dom";
 import { onSessionsChanged, readSessions } from "../lib/native";
 import type { SessionSnapshot, SessionState, WireSession } from "../lib/types";
@@ -40,20 +40,17 @@ function pageHidden(): boolean {
 }
 
 /**
- * The current time in milliseconds since the epoch, refreshed every `period`
- * milliseconds.
- *
- * While the page's window is hidden nothing of it can be seen, so the timer
- * rests and each render takes the time of that render instead; when the
- * window is shown again the time is refreshed at once, before the page is
- * painted, and the timer starts anew.
+ * Calls `tick` every `period` milliseconds while the page's window is shown.
+ * While it is hidden nothing of the page can be seen, so the timer rests; when
+ * the window is shown again `tick` runs at once, and what it changes is
+ * rendered before the page is painted; then the timer starts anew. `tick` is
+ * taken once per period: it must read what changes through state updaters.
  */
-export function useNow(period = 1000): number {
-  const [now, setNow] = useState(() => Date.now());
+function useTicks(period: number, tick: () => void): void {
   useEffect(() => {
     let timer: ReturnType<typeof setInterval> | undefined;
     const start = () => {
-      timer ??= setInterval(() => setNow(Date.now()), period);
+      timer ??= setInterval(tick, period);
     };
     const stop = () => {
       clearInterval(timer);
@@ -63,7 +60,7 @@ export function useNow(period = 1000): number {
       if (pageHidden()) {
         stop();
       } else if (timer === undefined) {
-        flushSync(() => setNow(Date.now()));
+        flushSync(tick);
         start();
       }
     };
@@ -74,6 +71,17 @@ export function useNow(period = 1000): number {
       document.removeEventListener("visibilitychange", visibilityChanged);
     };
   }, [period]);
+}
+
+/**
+ * The current time in milliseconds since the epoch, refreshed every `period`
+ * milliseconds. While the page's window is hidden the timer rests and each
+ * render takes the time of that render instead; when the window is shown again
+ * the time is refreshed at once, before the page is painted.
+ */
+export function useNow(period = 1000): number {
+  const [now, setNow] = useState(() => Date.now());
+  useTicks(period, () => setNow(Date.now()));
   return pageHidden() ? Date.now() : now;
 }
 
@@ -117,24 +125,35 @@ export function keepUnchanged(previous: readonly SessionView[], next: SessionVie
   return same ? previous : kept;
 }
 
+interface HeldSessions {
+  snapshot: SessionSnapshot;
+  views: readonly SessionView[];
+}
+
+/** The views of `snapshot` at `now`, keeping those of `held` that did not change. */
+function refreshed(held: HeldSessions, snapshot: SessionSnapshot, now: number): HeldSessions {
+  const views = keepUnchanged(held.views, snapshot.sessions.map((session) => toView(session, now)));
+  return snapshot === held.snapshot && views === held.views ? held : { snapshot, views };
+}
+
 /**
  * The sessions of the newest snapshot seen: the listener goes in first, then
  * the snapshot is read once; of the answer and the events, the greater
  * version wins whatever their order of arrival.
  *
- * The list is made anew on every render, but views whose texts did not change
- * since the last render keep their identity (and so does the list when none
- * did), so the once-a-second refresh costs only the blades whose duration
- * text moved.
+ * The durations are refreshed every second (while the window is shown) and
+ * whenever a newer snapshot arrives, from the time of that moment. A refresh
+ * that changes no text changes nothing: the page is not rendered again, and
+ * views that did not change keep their identity, so that only the blades
+ * whose text moved are rendered again.
  */
 export function useSessions(): readonly SessionView[] {
-  const [snapshot, setSnapshot] = useState<SessionSnapshot>(emptySnapshot);
-  const now = useNow(1000);
-  const shown = useRef<readonly SessionView[]>([]);
+  const [held, setHeld] = useState<HeldSessions>({ snapshot: emptySnapshot, views: [] });
+  useTicks(1000, () => setHeld((current) => refreshed(current, current.snapshot, Date.now())));
 
   useEffect(() => {
     const take = (incoming: SessionSnapshot) =>
-      setSnapshot((held) => (incoming.version > held.version ? incoming : held));
+      setHeld((current) => (incoming.version > current.snapshot.version ? refreshed(current, incoming, Date.now()) : current));
     const registration = onSessionsChanged(take);
     registration.then(
       () => readSessions().then(take, () => {}),
@@ -145,9 +164,5 @@ export function useSessions(): readonly SessionView[] {
     };
   }, []);
 
-  shown.current = keepUnchanged(
-    shown.current,
-    snapshot.sessions.map((session) => toView(session, now)),
-  );
-  return shown.current;
+  return held.views;
 }

@@ -44,6 +44,9 @@ test("cage: ticks that change no text cost no style or layout work; a new minute
   const after = await work();
   assert.ok(after.layouts > before.layouts, JSON.stringify({ before, after }));
   assert.deepEqual(problems, []);
+  // The clock belongs to the whole browser context: hand the next pages the real time.
+  await page.clock.setSystemTime(Date.now());
+  await page.clock.resume();
   await page.close();
 });
 

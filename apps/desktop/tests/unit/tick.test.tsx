@@ -1,6 +1,6 @@
 // The once-a-second refresh: what it renders again, and what it does while the
 // page's window is hidden.
-import { act, cleanup, render, renderHook } from "@testing-library/react";
+import { act, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { keepUnchanged, useNow, useSessions, type SessionView } from "../../src/hooks/use-sessions";
 import { installImmediate } from "../../src/lib/immediate";
@@ -39,7 +39,6 @@ beforeEach(() => {
   nameRenders.clear();
 });
 afterEach(() => {
-  cleanup();
   // Back to jsdom's own answer.
   delete (document as { visibilityState?: unknown }).visibilityState;
   vi.useRealTimers();
@@ -74,19 +73,39 @@ describe("keepUnchanged", () => {
 });
 
 describe("useSessions on a tick", () => {
-  it("keeps the list's identity while no duration text changes", async () => {
+  it("does not render its page again while no duration text changes", async () => {
     const fake = installFakeWebview(window, {
       answers: { read_sessions: snapshot(1, [wireSession({ identifier: "a", stateChangedAt: t0 - 2 * hour })]) },
     });
-    const { result } = renderHook(() => useSessions());
+    let renders = 0;
+    const { result } = renderHook(() => {
+      renders += 1;
+      return useSessions();
+    });
     await flush();
     const first = result.current;
+    const rendersBefore = renders;
     expect(first.map((v) => v.stateDuration)).toEqual(["2h 00m"]);
-    act(() => vi.advanceTimersByTime(59_000));
+    for (let tick = 0; tick < 59; tick += 1) act(() => vi.advanceTimersByTime(1_000));
+    // React may render once more to settle its two copies of the state, then it
+    // skips the component for an unchanged state without calling it.
+    expect(renders - rendersBefore).toBeLessThanOrEqual(1);
     expect(result.current).toBe(first);
+    const rendersAtMinute = renders;
     act(() => vi.advanceTimersByTime(1_000));
     expect(result.current.map((v) => v.stateDuration)).toEqual(["2h 01m"]);
+    expect(renders).toBe(rendersAtMinute + 1);
     expect(fake.listenerCount("sessions-changed")).toBe(1);
+  });
+
+  it("a snapshot that arrives while the window is hidden shows the durations of that moment", async () => {
+    const fake = installFakeWebview(window, { answers: { read_sessions: snapshot(0, []) } });
+    const { result } = renderHook(() => useSessions());
+    await flush();
+    act(() => setVisibility("hidden"));
+    vi.advanceTimersByTime(3 * hour);
+    act(() => void fake.emit("sessions-changed", snapshot(1, [wireSession({ identifier: "a", stateChangedAt: t0 })])));
+    expect(result.current.map((v) => v.stateDuration)).toEqual(["3h 00m"]);
   });
 });
 
