@@ -20,6 +20,7 @@
 #include "gtk/ns_window.hpp"
 #include "gtk/page_script.hpp"
 #include "gtk/relaunch.hpp"
+#include "gtk/process_setup.hpp"
 
 namespace webview {
 namespace {
@@ -184,7 +185,9 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   Result<void> build(const std::shared_ptr<AppCore>& core) override {
     main_id_ = std::this_thread::get_id();
     launch_ = gtk::current_launch_command();
-    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(Error{"cannot open the display"});
+    // Both change the environment, so they come before GTK starts threads of its own.
+    gtk::prefer_lean_web_process();
+    if (!gtk::init_gtk_without_gl()) return std::unexpected(Error{"cannot open the display"});
     const Context& ctx = core->context;
     const char* id = g_application_id_is_valid(ctx.config.identifier.c_str()) ? ctx.config.identifier.c_str() : nullptr;
     // One GtkApplication per process (it stays registered until the process ends); a
