@@ -45,9 +45,11 @@ function pageHidden(): boolean {
  * the window is shown again `tick` runs at once, and what it changes is
  * rendered before the page is painted; then the timer starts anew. `tick` is
  * taken once per period: it must read what changes through state updaters.
+ * Without `enabled` there is no timer at all.
  */
-function useTicks(period: number, tick: () => void): void {
+function useTicks(period: number, tick: () => void, enabled = true): void {
   useEffect(() => {
+    if (!enabled) return;
     let timer: ReturnType<typeof setInterval> | undefined;
     const start = () => {
       timer ??= setInterval(tick, period);
@@ -70,7 +72,7 @@ function useTicks(period: number, tick: () => void): void {
       stop();
       document.removeEventListener("visibilitychange", visibilityChanged);
     };
-  }, [period]);
+  }, [period, enabled]);
 }
 
 /**
@@ -130,10 +132,34 @@ interface HeldSessions {
   views: readonly SessionView[];
 }
 
-/** The views of `snapshot` at `now`, keeping those of `held` that did not change. */
-function refreshed(held: HeldSessions, snapshot: SessionSnapshot, now: number): HeldSessions {
-  const views = keepUnchanged(held.views, snapshot.sessions.map((session) => toView(session, now)));
-  return snapshot === held.snapshot && views === held.views ? held : { snapshot, views };
+/** The views of a newer `snapshot` at `now`, keeping those of `held` that did not change. */
+function taken(held: HeldSessions, snapshot: SessionSnapshot, now: number): HeldSessions {
+  return { snapshot, views: keepUnchanged(held.views, snapshot.sessions.map((session) => toView(session, now))) };
+}
+
+/**
+ * `held` at `now`. Only the durations move with time, so only they are
+ * computed again; the views stand in the order of their snapshot's sessions.
+ */
+function retimed(held: HeldSessions, now: number): HeldSessions {
+  let moved = false;
+  const views = held.views.map((view, place) => {
+    const stateDuration = formatDuration(now - held.snapshot.sessions[place].stateChangedAt);
+    if (stateDuration === view.stateDuration) return view;
+    moved = true;
+    return { ...view, stateDuration };
+  });
+  return moved ? { snapshot: held.snapshot, views } : held;
+}
+
+export interface SessionsOptions {
+  /**
+   * Whether the durations are kept current (the default). A page that shows
+   * no duration turns this off: it then has no timer and is not rendered again
+   * as time passes, and each view's duration is that of the moment its snapshot
+   * arrived.
+   */
+  liveDurations?: boolean;
 }
 
 /**
@@ -141,19 +167,20 @@ function refreshed(held: HeldSessions, snapshot: SessionSnapshot, now: number): 
  * the snapshot is read once; of the answer and the events, the greater
  * version wins whatever their order of arrival.
  *
- * The durations are refreshed every second (while the window is shown) and
- * whenever a newer snapshot arrives, from the time of that moment. A refresh
+ * The durations are refreshed every second (while the window is shown, and
+ * unless `liveDurations` is off) and whenever a newer snapshot arrives, from
+ * the time of that moment. A refresh
  * that changes no text changes nothing: the page is not rendered again, and
  * views that did not change keep their identity, so that only the blades
  * whose text moved are rendered again.
  */
-export function useSessions(): readonly SessionView[] {
+export function useSessions({ liveDurations = true }: SessionsOptions = {}): readonly SessionView[] {
   const [held, setHeld] = useState<HeldSessions>({ snapshot: emptySnapshot, views: [] });
-  useTicks(1000, () => setHeld((current) => refreshed(current, current.snapshot, Date.now())));
+  useTicks(1000, () => setHeld((current) => retimed(current, Date.now())), liveDurations);
 
   useEffect(() => {
     const take = (incoming: SessionSnapshot) =>
-      setHeld((current) => (incoming.version > current.snapshot.version ? refreshed(current, incoming, Date.now()) : current));
+      setHeld((current) => (incoming.version > current.snapshot.version ? taken(current, incoming, Date.now()) : current));
     const registration = onSessionsChanged(take);
     registration.then(
       () => readSessions().then(take, () => {}),

@@ -114,6 +114,18 @@ describe("useSessions on a tick", () => {
     expect(fake.listenerCount("sessions-changed")).toBe(1);
   });
 
+  it("after a new snapshot each view ticks with its own session", async () => {
+    const a = wireSession({ identifier: "a", workingDirectory: "/x/a", stateChangedAt: t0 - 10_000 });
+    const b = wireSession({ identifier: "b", workingDirectory: "/x/b", stateChangedAt: t0 - 40_000 });
+    const fake = installFakeWebview(window, { answers: { read_sessions: snapshot(1, [a, b]) } });
+    const { result } = renderHook(() => useSessions());
+    await flush();
+    const c = wireSession({ identifier: "c", workingDirectory: "/x/c", stateChangedAt: t0 - 20_000 });
+    act(() => void fake.emit("sessions-changed", snapshot(2, [b, c, a])));
+    act(() => vi.advanceTimersByTime(2_000));
+    expect(result.current.map((v) => [v.workingDirectory, v.stateDuration])).toEqual([["b", "42s"], ["c", "22s"], ["a", "12s"]]);
+  });
+
   it("a snapshot that arrives while the window is hidden shows the durations of that moment", async () => {
     const fake = installFakeWebview(window, { answers: { read_sessions: snapshot(0, []) } });
     const { result } = renderHook(() => useSessions());
@@ -161,7 +173,7 @@ describe.each([
 });
 
 describe("IndicatorPage on a tick", () => {
-  it("renders no light again, as it shows no duration; a new state renders only its own light", async () => {
+  it("has no timer and renders no light again as time passes; a new state renders only its own light", async () => {
     const hours = wireSession({ identifier: "hours", workingDirectory: "/x/hours", state: "attention", stateChangedAt: t0 - 2 * hour });
     const seconds = wireSession({ identifier: "seconds", workingDirectory: "/x/seconds", state: "working", stateChangedAt: t0 - 5_000 });
     const fake = installFakeWebview(window, {
@@ -170,6 +182,8 @@ describe("IndicatorPage on a tick", () => {
     });
     render(<IndicatorPage />);
     await flush();
+    // It shows no duration, so it keeps no timer to refresh them.
+    expect(vi.getTimerCount()).toBe(0);
     const before = new Map(lightRenders);
     expect([...before.keys()]).toEqual(["hours: Needs attention", "seconds: Working"]);
 
