@@ -16,7 +16,8 @@ const inPackage = (id: string, name: string) => id.includes(`${sep}node_modules$
 /**
  * Shared chunks. The library chunk `jsx-runtime` takes React, the native page
  * interface, the class-name merger, the theme and the base style sheet; every
- * shared component and hook module is a chunk of its own name.
+ * shared component and hook module is a chunk of its own name, but for the
+ * card's, which join `WorkingDirectory`.
  */
 const sharedChunks: { name: string; test: (id: string) => boolean; priority: number }[] = [
   {
@@ -41,7 +42,17 @@ const sharedChunks: { name: string; test: (id: string) => boolean; priority: num
       inSource(id, "components/button"),
   },
   { name: "StateLight", priority: 10, test: (id) => inSource(id, "components/StateLight") },
-  { name: "WorkingDirectory", priority: 10, test: (id) => inSource(id, "components/WorkingDirectory") },
+  // The card of the cage and blade-details pages (its styles and its state
+  // label) goes with the texts it is made of, so that those pages load no
+  // module more than their own.
+  {
+    name: "WorkingDirectory",
+    priority: 10,
+    test: (id) =>
+      inSource(id, "components/WorkingDirectory") ||
+      inSource(id, "components/StateLabel") ||
+      inSource(id, "components/blade-card"),
+  },
   { name: "use-sessions", priority: 10, test: (id) => inSource(id, "hooks/use-sessions") },
   { name: "use-steady-sessions", priority: 10, test: (id) => inSource(id, "hooks/use-steady-sessions") },
   { name: "use-update-offer", priority: 10, test: (id) => inSource(id, "hooks/use-update-offer") },

@@ -1,6 +1,7 @@
-import type { StateLabelType } from "../../lib/theme";
-import type { SessionState } from "../../lib/types";
-import styles from "./blade-details.module.css";
+import { cn } from "../lib/cn";
+import type { StateLabelType } from "../lib/theme";
+import type { SessionState } from "../lib/types";
+import styles from "./StateLabel.module.css";
 
 export interface StateLabelProps {
   state?: SessionState;
@@ -12,7 +13,7 @@ export interface StateLabelProps {
 
 /** The state as a pill or plain text; without a state, the placeholder. */
 export function StateLabel({ state, type, children, placeholder, className }: StateLabelProps) {
-  const classes = className ? `${styles.stateLabel} ${className}` : styles.stateLabel;
+  const classes = cn(styles.stateLabel, className);
   if (state === undefined) return <em className={classes}>{placeholder}</em>;
   return (
     <em className={classes} data-type={type}>
