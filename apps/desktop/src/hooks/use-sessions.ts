@@ -169,10 +169,9 @@ export interface SessionsOptions {
  *
  * The durations are refreshed every second (while the window is shown, and
  * unless `liveDurations` is off) and whenever a newer snapshot arrives, from
- * the time of that moment. A refresh
- * that changes no text changes nothing: the page is not rendered again, and
- * views that did not change keep their identity, so that only the blades
- * whose text moved are rendered again.
+ * the time of that moment. A refresh that changes no text changes nothing:
+ * the page is not rendered again, and views that did not change keep their
+ * identity, so that only the blades whose text moved are rendered again.
  */
 export function useSessions({ liveDurations = true }: SessionsOptions = {}): readonly SessionView[] {
   const [held, setHeld] = useState<HeldSessions>({ snapshot: emptySnapshot, views: [] });
