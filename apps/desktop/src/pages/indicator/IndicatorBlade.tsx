@@ -14,8 +14,9 @@ export interface IndicatorBladeProps {
 
 /**
  * One session's light; a click brings its terminal to the front. It takes only
- * what it shows, not the duration, so the once-a-second refresh never renders it
- * again: only a new state or working directory does.
+ * what it shows, so it is rendered again only when its state or working
+ * directory changes: not for another session's change, a new duration or a
+ * move of the pointer.
  */
 export const IndicatorBlade = memo(function IndicatorBlade({ agent, identifier, workingDirectory, state }: IndicatorBladeProps) {
   // A failed focus changes nothing on the page.
