@@ -41,9 +41,10 @@ class Reader {
           return std::unexpected(ParseError{ParseErrorKind::EmptyIdentifier, start});
         return std::unexpected(ParseError{ParseErrorKind::UnexpectedCharacter, pos_});
       }
-      if (numeric_rules && all_digits(id)) {
-        if (auto n = to_number(id, start); !n) return std::unexpected(n.error());
-      }
+      // A numeric pre-release identifier has no leading zero but may be of any length: it
+      // compares as a number without ever being held in 64 bits.
+      if (numeric_rules && all_digits(id) && id.size() > 1 && id[0] == '0')
+        return std::unexpected(ParseError{ParseErrorKind::LeadingZero, start});
       out.emplace_back(id);
       if (at_end() || peek() != '.') return out;
       advance();
