@@ -19,6 +19,10 @@ std::optional<std::uint32_t> parse_u32(std::string_view word) {
   return static_cast<std::uint32_t>(value);
 }
 
+// "??" is how ps writes "no terminal" on the system the focusers were made for; the procps
+// ps of this system writes "?".
+bool is_no_terminal(std::string_view word) { return word == "??" || word == "?"; }
+
 // The text after the name's last "."; none when there is no "." or it is the first
 // character.
 std::optional<std::string_view> extension_of(std::string_view name) {
@@ -47,7 +51,7 @@ ProcessList parse_process_list(std::string_view ps_output) {
 
     ProcessEntry entry;
     entry.ppid = *ppid;
-    if (words[2] != "??") entry.tty = std::string(words[2]);
+    if (!is_no_terminal(words[2])) entry.tty = std::string(words[2]);
     for (std::size_t i = 3; i < words.size(); ++i) {
       if (i > 3) entry.comm.push_back(' ');
       entry.comm.append(words[i]);

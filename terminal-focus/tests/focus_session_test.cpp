@@ -55,7 +55,7 @@ TEST(FocusSession, UnknownSessionBeforePs) {
 TEST(FocusSession, LiveAndGoneProcesses) {
   auto app = build_app();
   const auto handle = app.handle();
-  Child sleeper("/bin/sleep", {"60"});
+  Child sleeper("/bin/sleep", {"60"}, Child::NewSession);
   // 4294967295 is above every pid the kernel hands out.
   store(handle, {{"gone", 4294967295u}, {"live", sleeper.pid()}});
 
@@ -65,12 +65,9 @@ TEST(FocusSession, LiveAndGoneProcesses) {
   // The sleep runs under this test program and its ancestors, none of them a bundle.
   const FocusOptions none{std::string(kPsProgram), [] { return FocuserList{}; }};
   EXPECT_EQ(focus_session(handle, "live", none), std::unexpected(FocusError::NoApplication{}));
-  // With the real focusers: ps prints "?" or "pts/N" for the sleep, both a terminal
-  // here, so the iTerm2 focuser tries osascript, which this machine lacks.
-  if (!std::filesystem::exists(kOsascriptProgram)) {
-    EXPECT_EQ(focus_session(handle, "live").error().display_text(),
-              "the application did not answer: No such file or directory");
-  }
+  // With the real focusers: the sleep has no terminal (ps prints "?" here), so no focuser
+  // applies and, without a bundle, the answer is the no-application text.
+  EXPECT_EQ(focus_session(handle, "live").error().display_text(), "the session runs in no application found");
 }
 
 }  // namespace

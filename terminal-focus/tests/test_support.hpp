@@ -56,16 +56,18 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// A child process in a process group of its own, killed with its group at the end.
+// A child process in a process group of its own (or a session of its own, without a
+// controlling terminal), killed with its group at the end.
 class Child {
  public:
-  Child(const std::string& program, const std::vector<std::string>& args) {
+  enum Group { NewGroup, NewSession };
+  Child(const std::string& program, const std::vector<std::string>& args, Group group = NewGroup) {
     std::vector<char*> argv{const_cast<char*>(program.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setflags(&attr, group == NewSession ? POSIX_SPAWN_SETSID : POSIX_SPAWN_SETPGROUP);
     posix_spawnattr_setpgroup(&attr, 0);
     const int rc = ::posix_spawn(&pid_, program.c_str(), nullptr, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
