@@ -216,6 +216,24 @@ TEST_F(RealProcesses, AgentTestLooksAtNameThenExecutablePathThenFirstArgument) {
   EXPECT_FALSE(probe.is_agent_process(0, std::nullopt));
 }
 
+TEST_F(RealProcesses, AnAgentThatExitedButIsNotReapedIsNotAlive) {
+  test::Fixture child(tmp.path() / "claude-fixture", {"claude-fixture", "30"});
+  SystemProcessProbe probe;
+  ASSERT_TRUE(probe.is_agent_process(child.pid(), std::nullopt));
+  ::kill(static_cast<pid_t>(child.pid()), SIGKILL);
+  // Not reaped: the kernel keeps it as a zombie until the fixture waits for it.
+  const std::string stat = "/proc/" + std::to_string(child.pid()) + "/stat";
+  auto zombie = [&] {
+    std::ifstream in(stat);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  };
+  for (int i = 0; i < 5000 && !zombie(); ++i) ::usleep(1000);
+  ASSERT_TRUE(zombie());
+  EXPECT_FALSE(probe.is_agent_process(child.pid(), std::nullopt));
+}
+
 TEST_F(RealProcesses, StartTimeMustLieWithinTwoSeconds) {
   test::Fixture child(tmp.path() / "claude-fixture", {"claude-fixture", "30"});
   std::uint64_t start = start_of(child.pid());

@@ -40,6 +40,20 @@ std::optional<std::string> read_link(const char* path) {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
+// The thread group id of /proc/PID/status ("Tgid:\t<n>"); none when it is not there.
+std::optional<std::uint32_t> thread_group_id(std::string_view status) {
+  constexpr std::string_view key = "Tgid:";
+  std::size_t at = status.starts_with(key) ? 0 : status.find("\n" + std::string(key));
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = status.substr(at + (at == 0 ? 0 : 1) + key.size());
+  while (!rest.empty() && (rest.front() == '\t' || rest.front() == ' ')) rest.remove_prefix(1);
+  std::uint32_t tgid = 0;
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), tgid);
+  if (ec != std::errc() || end == rest.data() || (end != rest.data() + rest.size() && *end != '\n'))
+    return std::nullopt;
+  return tgid;
+}
+
 std::int64_t clock_ns(clockid_t clock) {
   timespec ts{};
   ::clock_gettime(clock, &ts);
@@ -88,7 +102,11 @@ std::optional<StatFields> parse_stat(std::string_view text) {
     std::size_t start = i;
     while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') ++i;
     if (start == i) break;
-    if (++field == 22) {
+    if (++field == 3) {
+      if (i - start != 1) return std::nullopt;
+      fields.state = rest[start];
+    }
+    if (field == 22) {
       std::string_view token = rest.substr(start, i - start);
       auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), fields.start_ticks);
       if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
@@ -124,6 +142,12 @@ bool ProcessTable::refresh(std::uint32_t pid) {
   if (!stat_text) return gone();
   auto stat = parse_stat(*stat_text);
   if (!stat) return gone();
+  // Exited and not reaped yet, or dead: the process no longer runs.
+  if (stat->state == 'Z' || stat->state == 'X' || stat->state == 'x') return gone();
+  // /proc/<tid> answers for every thread, although it lists only processes: an id is a
+  // process only when it leads its own thread group.
+  auto status = read_proc_file(proc_path("status"));
+  if (!status || thread_group_id(*status) != pid) return gone();
   auto comm = read_proc_file(proc_path("comm"));
   if (!comm) return gone();
   if (!comm->empty() && comm->back() == '\n') comm->pop_back();

@@ -5,8 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -120,12 +126,65 @@ TEST(ProcessTable, UnknownIdsAreNotAdded) {
   EXPECT_EQ(table.lookup(static_cast<std::uint32_t>(::getpid())), nullptr);  // never refreshed
 }
 
+// /proc/<tid>/stat opens for a thread too, although /proc does not list it: a thread is
+// not a process.
+TEST(ProcessTable, AThreadIdIsNoProcess) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  pid_t tid = 0;
+  bool done = false;
+  std::thread thread([&] {
+    std::unique_lock lock(mutex);
+    tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    changed.notify_all();
+    changed.wait(lock, [&] { return done; });
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return tid != 0; });
+  }
+  process::ProcessTable table;
+  EXPECT_TRUE(fs::exists("/proc/" + std::to_string(tid) + "/stat"));
+  EXPECT_FALSE(table.refresh(static_cast<std::uint32_t>(tid)));
+  EXPECT_EQ(table.lookup(static_cast<std::uint32_t>(tid)), nullptr);
+  EXPECT_TRUE(table.refresh(static_cast<std::uint32_t>(::getpid())));
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  thread.join();
+}
+
+// A process that has exited but is not reaped yet (state Z) is not alive.
+TEST(ProcessTable, AZombieIsNoLiveProcess) {
+  fs::path dir = make_temp_dir();
+  Fixture child(dir / "zombie-fixture", {"zombie-fixture", "30"});
+  process::ProcessTable table;
+  ASSERT_TRUE(table.refresh(child.pid()));
+  ::kill(static_cast<pid_t>(child.pid()), SIGKILL);
+  // Wait, without reaping, until the kernel shows it as a zombie.
+  auto state = [&] {
+    std::ifstream in("/proc/" + std::to_string(child.pid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+  };
+  for (int i = 0; i < 5000 && state() != 'Z'; ++i) ::usleep(1000);
+  ASSERT_EQ(state(), 'Z');
+  EXPECT_FALSE(table.refresh(child.pid()));
+  EXPECT_EQ(table.lookup(child.pid()), nullptr);
+  child.stop();
+  fs::remove_all(dir);
+}
+
 TEST(ProcessTable, StatIsSplitAtTheLastParenthesis) {
   const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 424242 19 20\n";
   auto f = process::parse_stat("123 (a) b (c d)" + tail);
   ASSERT_TRUE(f.has_value());
   EXPECT_EQ(f->name, "a) b (c d");
   EXPECT_EQ(f->start_ticks, 424242u);
+  EXPECT_EQ(f->state, 'S');
 
   EXPECT_FALSE(process::parse_stat("123 (a) S 1 2 3").has_value());  // too few fields
   EXPECT_FALSE(process::parse_stat("123 a S 1 2").has_value());
