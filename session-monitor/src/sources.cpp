@@ -21,6 +21,11 @@ constexpr std::string_view kAgentMark = "claude";
 // cut meanwhile, a longer one that it grew, and either may splice two writes. Such a file is
 // left out of this pass and read again on the next.
 std::optional<std::string> read_small_regular_file(const std::filesystem::path& path) {
+  // Opening a device or FIFO can itself act (a link to /dev/ptmx makes a terminal): look at
+  // what the path leads to first, and open only a regular file. The descriptor is checked
+  // again below, since the path may be replaced in between.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return std::nullopt;
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return std::nullopt;
   struct Closer {

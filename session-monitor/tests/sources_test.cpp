@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -129,6 +131,30 @@ TEST(ClaudeCodeAgent, SkipsFifosDevicesAndOversizedFilesWithoutBlocking) {
 
   auto sessions = list_within(*f.agent, std::chrono::seconds(10));
   EXPECT_EQ(keys(sessions), (std::vector<std::string>{"at-limit", "small"}));
+}
+
+// Opening a device or FIFO can itself do something (a link to /dev/ptmx makes a terminal):
+// a session file that is not a regular file is never opened. A FIFO behind a link stands in
+// for the device, since its opening can be watched.
+TEST(ClaudeCodeAgent, NeverOpensWhatIsNotARegularFile) {
+  AgentFolder f;
+  f.live = {{10, 0}};
+  const fs::path fifo = f.tmp.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, f.sessions() / "1.json");
+  ASSERT_EQ(::mkfifo((f.sessions() / "2.json").c_str(), 0600), 0);
+  f.write("3.json", {.pid = 10, .session_id = "regular"});
+
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  ASSERT_GE(::inotify_add_watch(watch, (f.sessions() / "2.json").c_str(), IN_OPEN), 0);
+
+  EXPECT_EQ(keys(list_within(*f.agent, std::chrono::seconds(10))), std::vector<std::string>{"regular"});
+
+  pollfd p{watch, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "a FIFO under a session file name was opened";
+  ::close(watch);
 }
 
 // Files rewritten in place (truncate, then pieces) while passes run: every session seen is
