@@ -11,17 +11,23 @@ using nlohmann::json;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-SessionFileError json_error(std::string message) { return {SessionFileError::Json{std::move(message)}}; }
-
 // Shared no-op answers of a SAX handler; the two readers override what they look at.
 struct SaxBase {
   bool binary(json::binary_t&) { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
     error = e.what();
+    at_position = position;
     return false;
   }
   std::string error;
+  std::size_t at_position = 0;  // where the reader failed; past the text's end when it ran out
 };
+
+template <class Handler>
+SessionFileError json_error(const Handler& handler, std::string_view text) {
+  // The reader counts the end of the input as one more character.
+  return {SessionFileError::Json{handler.error, handler.at_position > text.size()}};
+}
 
 // ---- the format gate: the last top-level `version` of a generic JSON value -------------
 
@@ -261,7 +267,7 @@ std::expected<ParsedSession, SessionFileError> ClaudeCodeSessionFileParser::pars
 std::expected<const SessionFileParser*, SessionFileError> select_session_parser(
     std::string_view text, const SessionFileParserList& parsers) {
   GateHandler gate;
-  if (!read_json(text, gate)) return std::unexpected(json_error(gate.error));
+  if (!read_json(text, gate)) return std::unexpected(json_error(gate, text));
   if (!gate.top_is_object || !gate.version) return std::unexpected(SessionFileError{SessionFileError::MissingVersion{}});
   auto version = semver::parse(*gate.version);
   if (!version) return std::unexpected(SessionFileError{SessionFileError::BadVersion{version.error()}});
@@ -282,7 +288,7 @@ std::expected<const SessionFileParser*, SessionFileError> select_session_parser(
 
 std::expected<ParsedSession, SessionFileError> parse_session_file(std::string_view text) {
   RecordHandler r;
-  if (!read_json(text, r)) return std::unexpected(json_error(r.error));
+  if (!read_json(text, r)) return std::unexpected(json_error(r, text));
 
   auto missing = [](int f) { return std::unexpected(SessionFileError{SessionFileError::MissingField{std::string(kFieldNames[f])}}); };
   if (!r.texts[kStatus]) return missing(kStatus);

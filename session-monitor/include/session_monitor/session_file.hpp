@@ -24,6 +24,8 @@ struct SessionFileError {
   // Not one JSON value, or a wrong type, a value out of range or a repeated key.
   struct Json {
     std::string message;
+    // The text ends inside the value (it is empty, or was caught half-written).
+    bool cut_short = false;
   };
   // Not an object, or no `version` whose value is a string.
   struct MissingVersion {};

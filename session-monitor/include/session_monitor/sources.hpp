@@ -46,6 +46,8 @@ class SystemProcessProbe final : public ProcessProbe {
 
 // Session files larger than this are left out; a real one holds a few hundred bytes.
 inline constexpr std::size_t kMaxSessionFileSize = 1u << 20;
+// How often one pass reads a file that it catches half-written before leaving it out.
+inline constexpr int kSessionFileReadAttempts = 5;
 
 class ClaudeCodeAgent final : public Agent {
  public:
