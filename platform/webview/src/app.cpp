@@ -265,13 +265,28 @@ void route_command(AppCore& core, const std::string& label, const std::string& c
 }
 
 void handle_page_message(AppCore& core, const std::string& label, std::string_view text) {
-  Json message = Json::parse(text, nullptr, false);
+  // The reader itself keeps its own stack, but writing a value out again (an event's
+  // payload) recurses once per level: a page could end the process with a deep enough
+  // message. Containers below the limit are dropped while reading, and the request is
+  // refused.
+  bool too_deep = false;
+  Json::parser_callback_t limit = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+    if (event != Json::parse_event_t::object_start && event != Json::parse_event_t::array_start) return true;
+    if (static_cast<std::size_t>(depth) < kMaxPageMessageDepth) return true;
+    too_deep = true;
+    return false;  // dropped with everything in it
+  };
+  Json message = Json::parse(text, limit, false);
   if (!message.is_object() || !message.contains("id") || !message["id"].is_number_unsigned()) return;
   auto id = message["id"].get<std::uint64_t>();
   std::weak_ptr<Backend> backend = core.backend;
   Resolver resolver([backend, label, id](bool ok, std::string answer) {
     if (auto b = backend.lock()) b->deliver_answer(label, id, ok, answer);
   });
+  if (too_deep) {
+    resolver.reject("the request is nested deeper than " + std::to_string(kMaxPageMessageDepth) + " levels");
+    return;
+  }
   if (!message.contains("cmd") || !message["cmd"].is_string()) {
     resolver.reject("the request names no command");
     return;

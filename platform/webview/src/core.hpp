@@ -148,6 +148,9 @@ void drop_page_listeners(AppCore& core, std::string_view label);
 // Routes one command from the page of window `label`.
 void route_command(AppCore& core, const std::string& label, const std::string& command,
                    Payload payload, Resolver resolver);
+// The deepest nesting of arrays and objects a page's message may hold, its own envelope
+// counted: deeper ones are refused before anything walks them.
+inline constexpr std::size_t kMaxPageMessageDepth = 256;
 // Handles one raw message of a page ({"id":N,"cmd":...,"payload":...}).
 void handle_page_message(AppCore& core, const std::string& label, std::string_view text);
 // Registers a page listener; answers its id.

@@ -309,6 +309,13 @@ Answer invoke(const AppHandle& app, const std::string& label, const std::string&
   return b.wait_answer(id, timeout_ms);
 }
 
+Answer page_message(const AppHandle& app, const std::string& label, std::string_view text, std::uint64_t id,
+                    int timeout_ms) {
+  auto& b = require(app);
+  handle_page_message(*app.core(), label, text);
+  return b.wait_answer(id, timeout_ms);
+}
+
 std::vector<SentEvent> sent_events(const AppHandle& app) {
   auto& b = require(app);
   std::lock_guard lock(b.mutex_);
