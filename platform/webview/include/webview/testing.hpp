@@ -45,6 +45,8 @@ Answer page_message(const AppHandle& app, const std::string& label, std::string_
 // listens to it (see listen_page).
 std::vector<SentEvent> sent_events(const AppHandle& app);
 void clear_sent_events(const AppHandle& app);
+// Forgets the answers recorded and not yet waited for.
+void clear_answers(const AppHandle& app);
 // Makes the page of window `label` listen to `event` (target: any, or only its own label).
 void listen_page(const AppHandle& app, const std::string& label, const std::string& event,
                  bool own_window_only = false);

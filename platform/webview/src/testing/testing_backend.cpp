@@ -328,6 +328,12 @@ void clear_sent_events(const AppHandle& app) {
   b.sent_.clear();
 }
 
+void clear_answers(const AppHandle& app) {
+  auto& b = require(app);
+  std::lock_guard lock(b.mutex_);
+  b.answers_.clear();
+}
+
 void listen_page(const AppHandle& app, const std::string& label, const std::string& event,
                  bool own_window_only) {
   add_page_listener(*app.core(), label, event, own_window_only ? std::optional<std::string>(label) : std::nullopt);
