@@ -12,6 +12,8 @@
 #include <expected>
 #include <thread>
 
+#include "text/text.hpp"
+
 namespace session_monitor {
 namespace {
 
@@ -168,7 +170,7 @@ std::optional<std::pair<std::string, Session>> read_session_entry(const ClaudeCo
       pause_before_reading_again(attempt);
       continue;
     }
-    if (!chosen || !is_valid_utf8(read->text)) return std::nullopt;
+    if (!chosen || !text::is_valid_utf8(read->text)) return std::nullopt;
     text = std::move(read->text);
     parser = *chosen;
     break;

@@ -250,11 +250,5 @@ TEST(ProcStart, ReadsTheCalendarTimeAsUtc) {
   for (auto [text, expected] : cases) EXPECT_EQ(parse_proc_start(text), expected) << text;
 }
 
-TEST(Utf8, RejectsMalformedSequences) {
-  EXPECT_TRUE(is_valid_utf8("plain é € 😀"));
-  for (const char* bad : {"\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "a\x80"})
-    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
-}
-
 }  // namespace
 }  // namespace session_monitor

@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
+
+#include "text/text.hpp"
 
 namespace process {
 namespace {
@@ -46,12 +47,9 @@ std::optional<std::uint32_t> thread_group_id(std::string_view status) {
   std::size_t at = status.starts_with(key) ? 0 : status.find("\n" + std::string(key));
   if (at == std::string_view::npos) return std::nullopt;
   std::string_view rest = status.substr(at + (at == 0 ? 0 : 1) + key.size());
-  while (!rest.empty() && (rest.front() == '\t' || rest.front() == ' ')) rest.remove_prefix(1);
-  std::uint32_t tgid = 0;
-  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), tgid);
-  if (ec != std::errc() || end == rest.data() || (end != rest.data() + rest.size() && *end != '\n'))
-    return std::nullopt;
-  return tgid;
+  auto tgid = text::parse_decimal(text::trim_white_space(rest.substr(0, rest.find('\n'))), UINT32_MAX);
+  if (!tgid) return std::nullopt;
+  return static_cast<std::uint32_t>(*tgid);
 }
 
 std::int64_t clock_ns(clockid_t clock) {
@@ -107,9 +105,9 @@ std::optional<StatFields> parse_stat(std::string_view text) {
       fields.state = rest[start];
     }
     if (field == 22) {
-      std::string_view token = rest.substr(start, i - start);
-      auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), fields.start_ticks);
-      if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
+      auto ticks = text::parse_decimal(rest.substr(start, i - start));
+      if (!ticks) return std::nullopt;
+      fields.start_ticks = *ticks;
       return fields;
     }
     if (i < rest.size() && rest[i] == '\n') break;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/text.hpp"
+
 namespace semver {
 namespace {
 
@@ -55,13 +57,9 @@ class Reader {
   static std::expected<std::uint64_t, ParseError> to_number(std::string_view digits, std::size_t start) {
     if (digits.size() > 1 && digits[0] == '0')
       return std::unexpected(ParseError{ParseErrorKind::LeadingZero, start});
-    std::uint64_t value = 0;
-    for (char c : digits) {
-      auto d = static_cast<std::uint64_t>(c - '0');
-      if (value > (UINT64_MAX - d) / 10) return std::unexpected(ParseError{ParseErrorKind::Overflow, start});
-      value = value * 10 + d;
-    }
-    return value;
+    auto value = text::parse_decimal(digits);
+    if (!value) return std::unexpected(ParseError{ParseErrorKind::Overflow, start});
+    return *value;
   }
 
   std::string_view text_;

@@ -90,7 +90,4 @@ std::expected<ParsedSession, SessionFileError> parse_session_file(std::string_vi
 // or before 1970.
 std::optional<std::uint64_t> parse_proc_start(std::string_view text);
 
-// True when text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace session_monitor

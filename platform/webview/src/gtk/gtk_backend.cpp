@@ -18,6 +18,7 @@
 
 #include "core.hpp"
 #include "gtk/page_script.hpp"
+#include "text/text.hpp"
 
 namespace webview {
 namespace {
@@ -36,9 +37,9 @@ double ms_since_process_start() {
   if (close == std::string::npos) return 0;
   std::istringstream fields(stat.substr(close + 2));
   std::string field;
-  unsigned long long start_ticks = 0;
+  std::uint64_t start_ticks = 0;
   for (int i = 3; i <= 22 && fields >> field; ++i)
-    if (i == 22) start_ticks = std::stoull(field);
+    if (i == 22) start_ticks = text::parse_decimal(field).value_or(0);
   timespec now{};
   clock_gettime(CLOCK_BOOTTIME, &now);
   double now_ms = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
