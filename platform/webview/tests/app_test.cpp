@@ -2,6 +2,9 @@
 // main-thread posting, run events and window operations.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -541,6 +544,14 @@ TEST(App, DataDirectoryAndInfo) {
   EXPECT_EQ(s.handle->app_data_dir(), "/home/u/.local/share/dev.test.app");
   unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(s.handle->app_data_dir(), "/home/u/.local/share/dev.test.app");
+  // Without HOME, the user database's home folder, looked up from another thread too.
+  unsetenv("HOME");
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string expected = std::string(pw->pw_dir) + "/.local/share/dev.test.app";
+  std::optional<std::string> elsewhere;
+  std::thread([&] { elsewhere = s.handle->app_data_dir(); }).join();
+  EXPECT_EQ(elsewhere, expected);
   if (old_xdg) setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
   if (old_home) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
   EXPECT_EQ(s.handle->package_info().name, "Test");
