@@ -9,8 +9,8 @@
 namespace terminal_focus {
 namespace {
 
-using test::Child;
-using test::TempDir;
+using test_support::Child;
+using test_support::TempDir;
 
 std::string read_all(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -136,7 +136,7 @@ TEST(FocusProcess, RealProcessTree) {
   TempDir dir;
   const auto shell = dir.path() / "Term Shell.app";
   std::filesystem::copy_file("/bin/sh", shell);
-  Child parent(shell.string(), {"-c", "sleep 60 & wait"}, Child::NewSession);
+  Child parent(shell, {shell.string(), "-c", "sleep 60 & wait"}, Child::Group::NewSession);
 
   const auto sleep_pid = test::wait_in_ps([&](const ProcessList& list) -> std::optional<std::uint32_t> {
     auto found = test::child_named(list, parent.pid(), "sleep");
