@@ -46,6 +46,16 @@ export async function updateWindowOpen(): Promise<void> {
   await invoke("update_window_open");
 }
 
+/** Shows the main window and gives it the focus. */
+export async function openCageWindow(): Promise<void> {
+  await invoke("open_cage_window");
+}
+
+/** Ends the application through its run loop's exit, as the application menu's quit does. */
+export async function quitApplication(): Promise<void> {
+  await invoke("quit_application");
+}
+
 // Events
 
 export async function onSessionsChanged(handler: (snapshot: SessionSnapshot) => void): Promise<Unlisten> {

@@ -1,0 +1,24 @@
+import { SessionName, WorkingDirectory } from "../../components/WorkingDirectory";
+import type { SessionState } from "../../lib/types";
+import styles from "./tray.module.css";
+import { TrayStateLight } from "./TrayStateLight";
+
+export interface TrayBladeProps {
+  workingDirectory: string;
+  sessionName: string;
+  stateDuration: string;
+  state: SessionState;
+}
+
+/** One session row: its tile, then its name above its working directory. */
+export function TrayBlade({ workingDirectory, sessionName, stateDuration, state }: TrayBladeProps) {
+  return (
+    <article className={styles.blade}>
+      <TrayStateLight state={state} stateDuration={stateDuration} />
+      <div>
+        <SessionName className={styles.sessionName}>{sessionName}</SessionName>
+        <WorkingDirectory className={styles.workingDirectory}>{workingDirectory}</WorkingDirectory>
+      </div>
+    </article>
+  );
+}
