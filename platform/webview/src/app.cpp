@@ -77,6 +77,79 @@ bool Backend::queue_closed() const {
   return closed_;
 }
 
+// ---- the loop's policy ------------------------------------------------------------------
+
+int Backend::run(const std::shared_ptr<AppCore>& core) {
+  run_impl(core);
+  finish_loop();
+  return exit_code();
+}
+
+Result<void> Backend::start_ready() {
+  auto c = core();
+  Result<void> started = c ? start_loop(*c) : Result<void>{};
+  std::optional<int> pending;
+  {
+    std::lock_guard lock(loop_mutex_);
+    ready_ = true;
+    pending = pending_exit_;
+  }
+  if (started && pending) end_loop(*pending);
+  return started;
+}
+
+void Backend::loop_ready() {
+  if (auto started = start_ready(); !started) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", started.error().message.c_str());
+    std::fflush(stderr);
+    std::exit(1);
+  }
+}
+
+void Backend::request_exit(int code) {
+  if (!is_main_thread()) {
+    post([this, code] { request_exit(code); });
+    return;
+  }
+  {
+    std::lock_guard lock(loop_mutex_);
+    if (!ready_) {  // before the loop is ready (or inside the setup hook): leave once it is
+      if (!pending_exit_) pending_exit_ = code;
+      return;
+    }
+  }
+  end_loop(code);
+}
+
+int Backend::end_loop(int code) {
+  {
+    std::lock_guard lock(loop_mutex_);
+    if (exiting_) return exit_code_;
+    exiting_ = true;
+    exit_code_ = code;
+  }
+  if (auto c = core()) dispatch_run_event(*c, RunEvent{.kind = RunEventKind::ExitRequested, .exit_code = code});
+  quit_impl();
+  return code;
+}
+
+void Backend::finish_loop() {
+  int code;
+  {
+    std::lock_guard lock(loop_mutex_);
+    if (exit_passed_) return;
+    exit_passed_ = true;
+    code = exit_code_;
+  }
+  if (auto c = core()) dispatch_run_event(*c, RunEvent{.kind = RunEventKind::Exit, .exit_code = code});
+  close_queue();
+}
+
+int Backend::exit_code() const {
+  std::lock_guard lock(loop_mutex_);
+  return exit_code_;
+}
+
 Error window_missing(std::string_view label) {
   return Error{"the window `" + std::string(label) + "` does not exist"};
 }
@@ -426,6 +499,8 @@ Builder& Builder::setup(SetupHook hook) {
 }
 
 Result<App> Builder::build(Context context) {
+  if (backend_ == BackendKind::Testing && make_testing_backend == nullptr)
+    return std::unexpected(Error{"the testing backend is not part of this program (it links webview_testing)"});
   auto backend = backend_ == BackendKind::Gtk ? make_gtk_backend() : make_testing_backend();
   // The last handle may go on any thread; the core (its plug-ins, its windows) is
   // released on the main thread all the same.

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "core.hpp"
+#include "test_support/test_app.hpp"
 #include "webview/testing.hpp"
 #include "webview/webview.hpp"
 
@@ -21,15 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace wt = webview::testing;
 
-WindowConfig window(std::string label, double w, double h) {
-  WindowConfig c;
-  c.label = label;
-  c.url = "windows/" + label + ".html";
-  c.title = label;
-  c.width = w;
-  c.height = h;
-  return c;
-}
+WindowConfig window(const std::string& label, double w, double h) { return test_support::window_config(label, w, h); }
 
 Grant local(std::string_view label) {
   Grant g;

@@ -246,7 +246,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
     return {};
   }
 
-  int run(const std::shared_ptr<AppCore>& core) override {
+  void run_impl(const std::shared_ptr<AppCore>&) override {
     loop_ = g_main_loop_new(nullptr, FALSE);
     auto on_signal = +[](gpointer self) -> gboolean {
       static_cast<GtkBackend*>(self)->request_exit(0);
@@ -255,26 +255,18 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
     guint term = g_unix_signal_add(SIGTERM, on_signal, this);
     guint intr = g_unix_signal_add(SIGINT, on_signal, this);
     g_idle_add(+[](gpointer self) -> gboolean {
-      auto* b = static_cast<GtkBackend*>(self);
-      if (auto core = b->core(); core) {
-        if (auto started = start_loop(*core); !started) {
-          std::fprintf(stderr, "Failed to setup app: %s\n", started.error().message.c_str());
-          std::fflush(stderr);
-          std::exit(1);
-        }
-      }
-      b->ready_ = true;
-      if (b->pending_exit_) b->request_exit(*b->pending_exit_);
+      static_cast<GtkBackend*>(self)->loop_ready();
       return G_SOURCE_REMOVE;
     }, this);
     g_main_loop_run(loop_);
     g_source_remove(term);
     g_source_remove(intr);
-    dispatch_run_event(*core, RunEvent{.kind = RunEventKind::Exit, .exit_code = exit_code_});
-    close_queue();
     g_main_loop_unref(loop_);
     loop_ = nullptr;
-    return exit_code_;
+  }
+
+  void quit_impl() override {
+    if (loop_ != nullptr) g_main_loop_quit(loop_);
   }
 
   [[nodiscard]] bool is_main_thread() const override { return std::this_thread::get_id() == main_id_; }
@@ -425,23 +417,6 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
                     +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
-  void request_exit(int code) override {
-    if (!is_main_thread()) {
-      post([this, code] { request_exit(code); });
-      return;
-    }
-    if (!ready_) {  // before the loop is ready (or inside the setup hook): leave once it is
-      if (!pending_exit_) pending_exit_ = code;
-      return;
-    }
-    if (exiting_) return;
-    exiting_ = true;
-    exit_code_ = code;
-    if (auto core = this->core())
-      dispatch_run_event(*core, RunEvent{.kind = RunEventKind::ExitRequested, .exit_code = code});
-    g_main_loop_quit(loop_);
-  }
-
  private:
   // Runs script in the page of window `label`, on the main thread.
   void evaluate(const std::string& label, std::string script) {
@@ -567,10 +542,6 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   std::atomic<bool> wake_pending_{false};
   std::vector<std::unique_ptr<GtkWin>> windows_;
   bool trace_loads_ = false;
-  bool exiting_ = false;
-  int exit_code_ = 0;
-  std::optional<int> pending_exit_;
-  bool ready_ = false;
 };
 
 }  // namespace
