@@ -7,6 +7,7 @@
 
 #include "session_monitor/session_file.hpp"
 #include "session_monitor/sources.hpp"
+#include "text/text.hpp"
 
 namespace sm = session_monitor;
 
@@ -18,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }();
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   (void)sm::is_session_file_name(std::string(text));
-  (void)sm::is_valid_utf8(text);
+  (void)text::is_valid_utf8(text);
 
   auto chosen = sm::select_session_parser(text, parsers);
   auto parsed = sm::parse_session_file(text);
