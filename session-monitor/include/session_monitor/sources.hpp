@@ -77,6 +77,9 @@ std::unique_ptr<ClaudeCodeAgent> claude_code_agent_with_probe(std::filesystem::p
 // One entry of the sessions folder, by its file name: the session it describes when the
 // name is a session file name, the file is a regular file of at most kMaxSessionFileSize
 // bytes of UTF-8 that passes the format gate and its parser, and its process is the agent.
+// A file caught half-written (its size changed while it was read, or its text ends inside
+// its JSON value soon after a change) is read again at once, up to kSessionFileReadAttempts
+// times in all, within a few milliseconds.
 std::optional<std::pair<std::string, Session>> read_session_entry(const ClaudeCodeAgent& agent,
                                                                    const std::filesystem::path& file_name);
 
