@@ -1,56 +1,44 @@
 #!/usr/bin/env bash
-# Start-up benchmark of the real program under Xvfb with openbox:
-#  - the time from process start until all five pages have finished loading,
-#  - the proportional set size (PSS) of the whole process tree ten seconds after start.
-# Prints each run and the medians. Usage: bench/startup.sh [RUNS] (default 5).
-set -uo pipefail
+# Start-up benchmark under Xvfb with openbox, the program beside the bare five-view shell
+# (and BASELINE when set; see bench/lib.sh), one after the other in every run, the order
+# turning from run to run:
+#  - the time from process start until all five pages have finished loading;
+#  - the proportional set size (PSS) ten seconds after the start, of the program's own
+#    (UI) process, WebKit's web and network processes, and the whole process tree.
+# Prints each run, then the medians and each program's ratio to the bare shell.
+# Usage: bench/startup.sh [RUNS] (default 5).
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 runs=${1:-5}
-program=${BLADECAGE:-build/default/exe-desktop/bladecage}
-tmp=$(mktemp -d /tmp/bladecage-bench.XXXXXX)
-pids=()
-cleanup() { for p in "${pids[@]}"; do kill "$p" 2>/dev/null; done; wait 2>/dev/null; rm -rf "$tmp"; }
-trap cleanup EXIT
 
-display=$((500 + RANDOM % 400))
-while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-Xvfb ":${display}" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 & pids+=($!)
-export DISPLAY=":${display}"
-for _ in $(seq 200); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
-openbox >/dev/null 2>&1 & pids+=($!)
-sleep 0.5
-
-tree_pids() {  # the process and all its descendants
-  local root=$1
-  echo "$root"
-  for child in $(ps -o pid= --ppid "$root"); do tree_pids "$child"; done
-}
-
-median() { sort -n | awk '{a[NR]=$1} END{ if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2 }'; }
-
-loads=()
-pss=()
+bench_start_x
+display=$BENCH_DISPLAY
+declare -A loads pss_ui pss_web pss_net pss_tree
 for run in $(seq "$runs"); do
-  home="$tmp/home-$run"; mkdir -p "$home"
-  env HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
-      CLAUDE_CONFIG_DIR="$tmp/none" WEBVIEW_TRACE_LOADS=1 NO_AT_BRIDGE=1 \
-      "$program" >/dev/null 2>"$tmp/err-$run" &
-  app=$!
-  for _ in $(seq 400); do
-    [ "$(grep -c '^webview: loaded ' "$tmp/err-$run")" -ge 5 ] && break
-    sleep 0.025
+  order=("${names[@]}")
+  shift_by=$(((run - 1) % ${#order[@]}))
+  order=("${order[@]:shift_by}" "${order[@]:0:shift_by}")
+  for name in "${order[@]}"; do
+    bench_launch "$name-$run" "${path_of[$name]}" "$display" "$BENCH_TMP/no-agent"
+    pid=$LAUNCHED_PID
+    load=$(bench_wait_loaded "$name-$run" "$pid") || { echo "run $run: $name did not load its five pages" >&2; exit 1; }
+    bench_sleep_until "$(awk -v t="$LAUNCHED_AT" 'BEGIN{print t + 10}')"
+    read -r ui web net tree < <(tree_pss "$pid")
+    bench_stop "$pid"
+    printf 'run %d %-8s pages loaded after %7.1f ms; PSS UI %5.1f, web %5.1f, network %5.1f, tree %5.1f MB\n' \
+      "$run" "$name" "$load" "$ui" "$web" "$net" "$tree"
+    loads[$name]+="$load "; pss_ui[$name]+="$ui "; pss_web[$name]+="$web "
+    pss_net[$name]+="$net "; pss_tree[$name]+="$tree "
   done
-  load=$(awk '/^webview: loaded /{ if ($4 > m) m = $4 } END{print m}' "$tmp/err-$run")
-  sleep 10
-  total=0
-  for p in $(tree_pids "$app"); do
-    kb=$(awk '/^Pss:/{print $2}' "/proc/$p/smaps_rollup" 2>/dev/null)
-    total=$((total + ${kb:-0}))
-  done
-  kill -TERM "$app"; wait "$app" 2>/dev/null
-  mb=$(awk -v k="$total" 'BEGIN{printf "%.1f", k/1024}')
-  echo "run $run: all five pages loaded after ${load} ms; PSS of the process tree ${mb} MB"
-  loads+=("$load"); pss+=("$mb")
 done
-echo "median: pages loaded after $(printf '%s\n' "${loads[@]}" | median) ms (goal < 1000);" \
-     "PSS $(printf '%s\n' "${pss[@]}" | median) MB (goal < 200)"
+
+med() { printf '%s\n' $1 | median; }
+echo "medians of $runs runs:"
+bare_load=$(med "${loads[bare]}")
+bare_tree=$(med "${pss_tree[bare]}")
+for name in "${names[@]}"; do
+  load=$(med "${loads[$name]}"); tree=$(med "${pss_tree[$name]}")
+  printf '  %-8s pages loaded after %7.1f ms (%s x bare); PSS UI %5.1f, web %5.1f, network %5.1f, tree %5.1f MB (%s x bare)\n' \
+    "$name" "$load" "$(ratio "$load" "$bare_load")" "$(med "${pss_ui[$name]}")" "$(med "${pss_web[$name]}")" \
+    "$(med "${pss_net[$name]}")" "$tree" "$(ratio "$tree" "$bare_tree")"
+done

@@ -6,6 +6,9 @@ export default defineConfig({
   test: {
     environment: "jsdom",
     include: ["tests/unit/**/*.test.{ts,tsx}"],
+    setupFiles: ["tests/support/cleanup.ts"],
+    // A page's first import transforms its whole module tree: seconds on a busy machine.
+    testTimeout: 30_000,
     restoreMocks: true,
     css: { modules: { classNameStrategy: "non-scoped" } },
   },

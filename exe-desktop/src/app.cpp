@@ -5,13 +5,25 @@
 #include <exception>
 #include <optional>
 
+#include "app_updater/update_loop.hpp"
+#include "app_updater/update_state.hpp"
+#include "app_indicator/hover.hpp"
+#include "app_indicator/install.hpp"
+#include "app_pointer_tracker/macos_pointer_tracker.hpp"
 #include "exe_desktop/config.hpp"
+#include "notification/notification.hpp"
 #include "exe_desktop/dispatch.hpp"
+#include "exe_desktop/install_at_exit.hpp"
+#include "exe_desktop/update_window_close.hpp"
+#include "exe_desktop/tray.hpp"
+#include "panel/panel.hpp"
 #include "runtime/thread.hpp"
 #include "session_monitor/sources.hpp"
 #include "session_monitor/config_dir.hpp"
 #include "session_monitor/session.hpp"
 #include "session_monitor/watcher.hpp"
+#include "store/store.hpp"
+#include "updater/updater.hpp"
 
 namespace exe_desktop {
 
@@ -75,26 +87,65 @@ webview::Result<void> setup_app(webview::App& app) {
     session_monitor::session_watcher_loop(handle, std::move(*shared_agents));
   });
 
+  // 4. The tray icon with its click handler; without it the application has no way in.
+  auto tray = create_tray_icon(handle);
+  if (!tray) return std::unexpected(tray.error());
+
+  // 5. The badge follows the update offer; the listeners hold the only handles of the icon.
+  listen_for_offer_badge(handle, *tray);
+
+  // 6. The hover controller's state, before the card panel's delegate can use it.
+  handle.manage(app_indicator::HoverState{});
+
   // 7. The indicator: placed at the right edge of the primary monitor, then shown.
   if (auto indicator = handle.get_webview_window("indicator")) {
     // 7a.
     if (auto placed = place_indicator(*indicator); !placed) return placed;
+    // 7b. Its pointer tracker (the hook runs on the main thread: at once).
+    handle.run_on_main_thread([window = *indicator] { app_pointer_tracker::install_pointer_tracker(window); });
+    // 7c. A floating, non-activating panel.
+    app_indicator::install_indicator_panel(*indicator);
+    // 7d. The card beside it, a panel that reports the pointer entering and leaving it.
+    if (auto details = handle.get_webview_window("blade-details"))
+      app_indicator::install_blade_details_panel(handle, *details);
     // 7e.
     if (auto shown = indicator->show(); !shown) return shown;
   }
+
+  // 8. The cage's pointer tracker.
+  if (auto cage = handle.get_webview_window("cage"))
+    handle.run_on_main_thread([window = *cage] { app_pointer_tracker::install_pointer_tracker(window); });
+
+  // 9. The update state: nothing pending, nothing waiting, not put off.
+  handle.manage(app_updater::UpdateState{});
+
+  // 10. A close request on `update` hides it: the window is made once and opened again.
+  if (auto update = handle.get_webview_window("update")) {
+    update->on_window_event([window = *update](const webview::WindowEvent& event) {
+      hide_update_window_on_close(window, event);
+    });
+  }
+
+  // 11. The update thread: first check after 60 s, then daily.
+  spawn_background("", [handle] { app_updater::update_loop(handle); });
 
   // 12.
   return {};
 }
 
-void on_run_event(const webview::AppHandle& /*app*/, const webview::RunEvent& /*event*/) {
-  // Nothing to do at any run event yet.
+void on_run_event(const webview::AppHandle& app, const webview::RunEvent& event) {
+  // Only the exit does anything; an exit request is never vetoed.
+  if (event.kind == webview::RunEventKind::Exit) install_at_exit(app);
 }
 
 webview::Builder make_builder(webview::BackendKind backend) {
   webview::Builder builder(backend);
   // Plug-ins, in this order as they are built: updater, notification, key-value store,
   // floating panels.
+  builder.plugin(updater::make_plugin());
+  builder.plugin(notification::make_plugin());
+  builder.plugin(store::make_plugin());
+  builder.plugin(panel::make_plugin());  // 4: its panel registry exists before the setup hook
   builder.invoke_handler(handle_invoke);
   builder.setup(setup_app);
   return builder;

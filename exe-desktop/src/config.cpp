@@ -156,7 +156,7 @@ webview::Authority build_authority() {
 }
 
 webview::Context build_generated_context(AssetStore assets) {
-  auto version = semver::parse(kVersionText);
+  auto version = semver::parse(build_settings::kPackageVersion);
   if (!version) throw std::runtime_error("invalid package version");
 
   webview::Context context;
@@ -181,6 +181,8 @@ webview::Context build_generated_context(AssetStore assets) {
       {"endpoints", webview::Json::array({std::string(build_settings::kUpdateEndpoint)})},
       {"pubkey", base64(build_settings::kUpdatePublicKeyFile)},
   };
+  if (!build_settings::kUpdateTrustRoots.empty())
+    config.plugins["updater"]["trustRoots"] = std::string(build_settings::kUpdateTrustRoots);
 
   context.authority = build_authority();
   context.default_window_icon = webview::Icon{

@@ -3,10 +3,13 @@
 #include <array>
 #include <charconv>
 
+#include "app_updater/commands.hpp"
+#include "app_indicator/hover.hpp"
 #include "fill.hpp"
 #include "runtime/pool.hpp"
 #include "session_monitor/session.hpp"
 #include "session_monitor/watcher.hpp"
+#include "exe_desktop/tray.hpp"
 #include "terminal_focus/focus_session.hpp"
 
 namespace exe_desktop {
@@ -189,16 +192,99 @@ void focus_session_task(const webview::AppHandle& app, webview::InvokeRequest& r
   answer_null(request);
 }
 
+// The update commands take no arguments; a failure answers the body's error text.
+void answer(webview::InvokeRequest& request, const app_updater::CommandResult& result) {
+  if (result) answer_null(request);
+  else request.resolver.reject(result.error());
+}
+
+void update_check_task(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  answer(request, app_updater::update_check(app));
+}
+
+// On success the application restarts before any answer.
+void update_install_task(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  if (auto installed = app_updater::update_install(app); !installed) request.resolver.reject(installed.error());
+}
+
+void update_skip_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  answer(request, app_updater::update_skip(app));
+}
+
+void update_put_off_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  app_updater::update_put_off(app);
+  answer_null(request);
+}
+
+void update_offer_read_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  request.resolver.resolve(app_updater::update_offer_read(app));
+}
+
+void update_window_open_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  answer(request, app_updater::update_window_open(app));
+}
+
+// open_cage_window and quit_application: at once, from the tray page only.
+void open_cage_window_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  if (auto opened = open_cage_window(app, request.window_label); !opened)
+    return request.resolver.reject(opened.error().message);
+  answer_null(request);
+}
+
+void quit_application_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  if (auto quit = quit_application(app, request.window_label); !quit)
+    return request.resolver.reject(quit.error().message);
+  answer_null(request);
+}
+
+// point_blade: at once; both arguments or neither make a pointed blade.
+void point_blade_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  constexpr std::string_view kCommand = "point_blade";
+  auto session = args::optional_text(kCommand, request.payload, "session");
+  if (!session) {
+    request.resolver.reject(session.error());
+    return;
+  }
+  auto light_middle = args::optional_number(kCommand, request.payload, "lightMiddle");
+  if (!light_middle) {
+    request.resolver.reject(light_middle.error());
+    return;
+  }
+  app_indicator::point_blade(app, std::move(*session), *light_middle);
+  answer_null(request);
+}
+
+// point_blade_details: at once.
+void point_blade_details_body(const webview::AppHandle& app, webview::InvokeRequest& request) {
+  auto over = args::required_bool("point_blade_details", request.payload, "over");
+  if (!over) {
+    request.resolver.reject(over.error());
+    return;
+  }
+  app_indicator::point_blade_details(app, *over);
+  answer_null(request);
+}
+
 struct Row {
   std::string_view name;
   bool task;
   Body body;
 };
 
-constexpr std::array<Row, 2> kCommands = {{
+constexpr Row kCommands[] = {
     {"read_sessions", false, read_sessions_body},
     {"focus_session", true, focus_session_task},
-}};
+    {"point_blade", false, point_blade_body},
+    {"point_blade_details", false, point_blade_details_body},
+    {"open_cage_window", false, open_cage_window_body},
+    {"quit_application", false, quit_application_body},
+    {"update_check", true, update_check_task},
+    {"update_install", true, update_install_task},
+    {"update_skip", false, update_skip_body},
+    {"update_put_off", false, update_put_off_body},
+    {"update_offer_read", false, update_offer_read_body},
+    {"update_window_open", false, update_window_open_body},
+};
 
 }  // namespace
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "app_indicator/hover.hpp"
 #include "exe_desktop/app.hpp"
 #include "exe_desktop/config.hpp"
 #include "exe_desktop/dispatch.hpp"
@@ -132,4 +133,31 @@ TEST_F(Dispatcher, BuiltInPluginCommandsFollowTheAccessControl) {
   EXPECT_FALSE(plugin.ok);
   auto listen = invoke("update", "plugin:event|listen", json(R"({"event":"sessions-changed","target":null})"));
   EXPECT_TRUE(listen.ok) << listen.text;
+}
+
+TEST_F(Dispatcher, PointBladeRowsDecodeTheirArgumentsAndAnswerNull) {
+  app_->handle().manage(app_indicator::HoverState{});
+  auto* hover = app_->handle().state<app_indicator::HoverState>();
+  auto pointed = [&] { return hover->data.lock()->pointed; };
+
+  for (const char* empty : {"{}", R"({"session":null,"lightMiddle":null})"}) {
+    hover->data.lock()->pointed = app_indicator::PointedBlade{"old", 1};
+    auto answer = invoke("indicator", "point_blade", json(empty));
+    EXPECT_TRUE(answer.ok);
+    EXPECT_EQ(answer.text, "null");
+    EXPECT_FALSE(pointed().has_value()) << empty;
+  }
+  EXPECT_EQ(invoke("indicator", "point_blade", json(R"({"session":"s","lightMiddle":42})")).text, "null");
+  EXPECT_EQ(pointed(), (app_indicator::PointedBlade{"s", 42.0}));
+
+  auto bad = invoke("indicator", "point_blade", json(R"({"session":"s","lightMiddle":"42"})"));
+  EXPECT_FALSE(bad.ok);
+  EXPECT_EQ(bad.text, "invalid args `lightMiddle` for command `point_blade`: invalid type: string \"42\", expected f64");
+
+  auto missing = invoke("blade-details", "point_blade_details", json("{}"));
+  EXPECT_FALSE(missing.ok);
+  EXPECT_EQ(missing.text,
+            "invalid args `over` for command `point_blade_details`: command point_blade_details missing required key over");
+  EXPECT_EQ(invoke("blade-details", "point_blade_details", json(R"({"over":true})")).text, "null");
+  EXPECT_TRUE(hover->data.lock()->over_details);
 }

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "app_indicator/hover.hpp"
+#include "appkit/NSArray.hpp"
+#include "appkit/NSView.hpp"
+#include "appkit/NSWindow.hpp"
 #include "exe_desktop/app.hpp"
+#include "panel/panel.hpp"
 #include "exe_desktop/config.hpp"
 #include "session_monitor/session.hpp"
 #include "webview/testing.hpp"
@@ -20,9 +25,12 @@ webview::Monitor monitor(int x, int y, unsigned w, unsigned h, double scale) {
 
 class Setup : public ::testing::Test {
  protected:
-  void build() {
-    auto built = exe_desktop::make_builder(webview::BackendKind::Testing)
-                     .build(exe_desktop::build_generated_context(exe_desktop::embedded_asset_store()));
+  // The generated context without the windows named in `without`.
+  void build(std::vector<std::string> without = {}) {
+    auto context = exe_desktop::build_generated_context(exe_desktop::embedded_asset_store());
+    std::erase_if(context.config.windows,
+                  [&](const webview::WindowConfig& w) { return std::ranges::find(without, w.label) != without.end(); });
+    auto built = exe_desktop::make_builder(webview::BackendKind::Testing).build(std::move(context));
     ASSERT_TRUE(built.has_value()) << built.error().message;
     app_.emplace(std::move(*built));
   }
@@ -83,4 +91,73 @@ TEST(RunApp, FailedContextCreationExitsWith101) {
   EXPECT_EXIT(exe_desktop::run_app_with([]() -> webview::Context { throw std::runtime_error("boom"); },
                                         webview::BackendKind::Testing),
               ::testing::ExitedWithCode(101), "creation of the generated context failed");
+}
+
+namespace {
+
+std::string class_of(const webview::AppHandle& app, const char* label) {
+  auto ns = app.get_webview_window(label)->ns_window();
+  return ns ? objc::class_name(objc::object_class(static_cast<objc::Id>(*ns))) : "";
+}
+
+std::size_t tracking_areas(const webview::AppHandle& app, const char* label) {
+  auto ns = app.get_webview_window(label)->ns_window();
+  return appkit::NSArray_count(appkit::NSView_trackingAreas(appkit::NSWindow_contentView(static_cast<objc::Id>(*ns))));
+}
+
+}  // namespace
+
+TEST_F(Setup, TurnsIndicatorAndBladeDetailsIntoPanelsAndTracksIndicatorAndCage) {
+  ::setenv("CLAUDE_CONFIG_DIR", "/nonexistent-bladecage-test", 1);
+  build();
+  // The panel registry exists before the setup hook runs.
+  EXPECT_NE(app_->handle().state<panel::PanelRegistry>(), nullptr);
+  ASSERT_TRUE(webview::testing::start(*app_, exe_desktop::on_run_event).has_value());
+  auto h = app_->handle();
+  EXPECT_NE(h.state<app_indicator::HoverState>(), nullptr);
+  EXPECT_EQ(class_of(h, "indicator"), "IndicatorPanel");
+  EXPECT_EQ(class_of(h, "blade-details"), "BladeDetailsPanel");
+  EXPECT_EQ(class_of(h, "cage"), "NSWindow");
+  EXPECT_NE(panel::get_panel(h, "indicator"), nullptr);
+  EXPECT_NE(panel::get_panel(h, "blade-details"), nullptr);
+  EXPECT_EQ(tracking_areas(h, "indicator"), 1u);      // the pointer tracker
+  EXPECT_EQ(tracking_areas(h, "blade-details"), 1u);  // the card's enter and exit
+  EXPECT_EQ(tracking_areas(h, "cage"), 1u);
+  EXPECT_TRUE(h.get_webview_window("indicator")->is_visible().value());
+  for (const char* label : {"indicator", "blade-details"}) {
+    auto hints = webview::testing::window_hints(h, label).value();
+    EXPECT_TRUE(hints.keep_above && hints.on_all_desktops && hints.skip_taskbar_and_pager && !hints.takes_focus) << label;
+  }
+}
+
+TEST_F(Setup, WithoutIndicatorNeitherPanelIsMade) {
+  ::setenv("CLAUDE_CONFIG_DIR", "/nonexistent-bladecage-test", 1);
+  build({"indicator"});
+  ASSERT_TRUE(webview::testing::start(*app_, exe_desktop::on_run_event).has_value());
+  auto h = app_->handle();
+  EXPECT_EQ(class_of(h, "blade-details"), "NSWindow");
+  EXPECT_EQ(panel::get_panel(h, "blade-details"), nullptr);
+  EXPECT_EQ(tracking_areas(h, "cage"), 1u);
+}
+
+TEST_F(Setup, WithoutBladeDetailsTheIndicatorIsStillSetUpAndShown) {
+  ::setenv("CLAUDE_CONFIG_DIR", "/nonexistent-bladecage-test", 1);
+  build({"blade-details", "cage"});
+  ASSERT_TRUE(webview::testing::start(*app_, exe_desktop::on_run_event).has_value());
+  auto h = app_->handle();
+  EXPECT_EQ(class_of(h, "indicator"), "IndicatorPanel");
+  EXPECT_TRUE(h.get_webview_window("indicator")->is_visible().value());
+}
+
+TEST_F(Setup, AFailedIndicatorConversionLeavesTheRestInPlace) {
+  ::setenv("CLAUDE_CONFIG_DIR", "/nonexistent-bladecage-test", 1);
+  build();
+  webview::testing::withhold_ns_window(app_->handle(), "indicator");
+  ASSERT_TRUE(webview::testing::start(*app_, exe_desktop::on_run_event).has_value());
+  auto h = app_->handle();
+  EXPECT_EQ(panel::get_panel(h, "indicator"), nullptr);
+  EXPECT_TRUE(webview::testing::window_hints(h, "indicator")->takes_focus);  // no panel settings
+  EXPECT_TRUE(h.get_webview_window("indicator")->is_visible().value());
+  EXPECT_EQ(class_of(h, "blade-details"), "BladeDetailsPanel");
+  EXPECT_EQ(tracking_areas(h, "cage"), 1u);
 }

@@ -8,7 +8,6 @@
 namespace exe_desktop {
 
 inline constexpr std::string_view kProductName = "BladeCage";
-inline constexpr std::string_view kVersionText = "0.1.1";
 
 // Builds the application context: package information, the five windows, the updater's
 // settings, the access-control authority, the default window icon and the asset store.

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <utility>
 
@@ -82,7 +84,15 @@ bool Backend::queue_closed() const {
 int Backend::run(const std::shared_ptr<AppCore>& core) {
   run_impl(core);
   finish_loop();
+  if (restart_requested()) relaunch();
   return exit_code();
+}
+
+bool Backend::request_restart() {
+  if (queue_closed()) return false;
+  restart_.store(true);
+  request_exit(0);
+  return true;
 }
 
 Result<void> Backend::start_ready() {
@@ -253,6 +263,14 @@ Result<void> emit_event(AppCore& core, std::optional<std::string_view> to, std::
       if (n.event == event) natives.push_back(n.fn);
   }
   std::string name(event), payload(payload_json);
+  // WEBVIEW_TRACE_EVENTS=1 logs every broadcast for the end-to-end tests.
+  static const bool trace = [] {
+    const char* v = std::getenv("WEBVIEW_TRACE_EVENTS");
+    return v != nullptr && std::string_view(v) == "1";
+  }();
+  if (trace)
+    std::fprintf(stderr, "webview: event %s to %zu page listener(s): %s\n", name.c_str(), pages.size(),
+                 payload.c_str());
   for (const auto& [label, id] : pages) core.backend->deliver_page_event(label, id, name, payload);
   for (const auto& fn : natives) (*fn)(payload_json);
   return {};
@@ -445,6 +463,13 @@ void AppHandle::run_on_main_thread(std::function<void()> fn) const {
 
 void AppHandle::exit(int code) const { core_->backend->request_exit(code); }
 
+void AppHandle::restart() const {
+  const bool will_restart = core_->backend->request_restart();
+  if (!will_restart || core_->backend->is_main_thread() || core_->kind == BackendKind::Testing) return;
+  // The process is about to be replaced; this thread has nothing left to do.
+  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+}
+
 const PackageInfo& AppHandle::package_info() const { return core_->context.package; }
 
 const Config& AppHandle::config() const { return core_->context.config; }
@@ -611,12 +636,22 @@ Result<std::optional<Monitor>> WebviewWindow::primary_monitor() const {
   return b->query<std::optional<Monitor>>([b] { return b->primary_monitor(); });
 }
 
+std::optional<AppHandle> WebviewWindow::app_handle() const {
+  auto core = backend_->core();
+  if (!core) return std::nullopt;
+  return AppHandle(std::move(core));
+}
+
 void WebviewWindow::on_window_event(std::function<void(const WindowEvent&)> listener) const {
   auto core = backend_->core();
   if (!core) return;
   std::lock_guard lock(core->window_listeners_mutex);
   core->window_listeners[label_].push_back(
       std::make_shared<std::function<void(const WindowEvent&)>>(std::move(listener)));
+}
+
+Result<void*> WebviewWindow::ns_window() const {
+  return ask<void*>(backend_, label_, [](BackendWindow& w) { return w.ns_window(); });
 }
 
 void* WebviewWindow::native_window() const {

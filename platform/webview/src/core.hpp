@@ -33,6 +33,8 @@ class BackendWindow {
   virtual Result<bool> is_visible() = 0;
   virtual Result<std::optional<Monitor>> current_monitor() = 0;
   virtual void* native() = 0;
+  // The window's NSWindow object of the AppKit layer, made on first use.
+  virtual Result<void*> ns_window() = 0;
 };
 
 class Backend {
@@ -63,6 +65,10 @@ class Backend {
   // Ready has been passed on; only the first request counts. Passes ExitRequested, then
   // ends the loop.
   void request_exit(int code);
+  // Asks the loop to end as request_exit(0) does and the program to start again after the
+  // Exit event (any thread). False when the loop has already ended.
+  bool request_restart();
+  [[nodiscard]] bool restart_requested() const { return restart_.load(); }
   // Runs fn on the main thread: at once there, else whenever the main context next
   // runs (also after the loop has ended); used to release objects of the toolkit.
   virtual void on_main_context(std::function<void()> fn) { fn(); }
@@ -94,6 +100,10 @@ class Backend {
   // loop_ready() from inside the loop once it runs; quit_impl makes run_impl return.
   virtual void run_impl(const std::shared_ptr<AppCore>& core) = 0;
   virtual void quit_impl() = 0;
+  // After the loop has ended and Exit has been passed, when a restart was asked for: starts
+  // the program again. Returns only when that failed (the process then ends as after a
+  // plain exit).
+  virtual void relaunch() {}
   // start_ready() for a loop that runs for real: a failing setup hook ends the process with
   // "Failed to setup app: <error>" and exit code 1.
   void loop_ready();
@@ -124,6 +134,7 @@ class Backend {
   bool exiting_ = false;
   bool exit_passed_ = false;
   int exit_code_ = 0;
+  std::atomic<bool> restart_{false};
 };
 
 struct PageListener {
@@ -132,6 +143,8 @@ struct PageListener {
   std::string event;
   std::optional<std::string> target;  // none: broadcasts and events to its own label
 };
+
+struct TrayRegistry;
 
 struct NativeListenerEntry {
   ListenerId id;
@@ -162,6 +175,9 @@ struct AppCore {
   std::map<std::string, std::vector<std::shared_ptr<std::function<void(const WindowEvent&)>>>,
            std::less<>>
       window_listeners;
+
+  // The tray icons (tray.cpp), made on first use under state_mutex.
+  std::shared_ptr<TrayRegistry> trays;
 
   AppHandle handle() { return AppHandle(self.lock()); }
 };

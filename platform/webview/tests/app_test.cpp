@@ -553,3 +553,26 @@ TEST(App, DataDirectoryAndInfo) {
 
 }  // namespace
 }  // namespace webview
+
+namespace webview {
+namespace {
+
+// A restart asked for from a worker ends the loop through ExitRequested and Exit, like an
+// exit, and is recorded; on the testing backend nothing is started again.
+TEST(Restart, EndsTheLoopThroughItsExitEventsAndIsRecorded) {
+  auto app = Builder(BackendKind::Testing).build(context());
+  ASSERT_TRUE(app);
+  std::vector<RunEventKind> kinds;
+  ASSERT_TRUE(wt::start(*app, [&](const AppHandle&, const RunEvent& e) { kinds.push_back(e.kind); }));
+  AppHandle h = app->handle();
+  EXPECT_FALSE(wt::restart_requested(h));
+  std::thread([h] { h.restart(); }).join();
+  EXPECT_FALSE(wt::exited(h));  // posted to the main thread
+  wt::drain(h);
+  EXPECT_TRUE(wt::restart_requested(h));
+  EXPECT_TRUE(wt::exited(h));
+  EXPECT_EQ(kinds, (std::vector{RunEventKind::Ready, RunEventKind::ExitRequested, RunEventKind::Exit}));
+}
+
+}  // namespace
+}  // namespace webview

@@ -1,4 +1,5 @@
 import { useEffect, useState } from "react";
+import { flushSync } from "react-dom";
 import { onSessionsChanged, readSessions } from "../lib/native";
 import type { SessionSnapshot, SessionState, WireSession } from "../lib/types";
 
@@ -33,14 +34,55 @@ export function lastPathComponent(path: string): string {
   return pieces.length > 0 ? pieces[pieces.length - 1] : path;
 }
 
-/** The current time in milliseconds since the epoch, refreshed every `period` milliseconds. */
+/** Whether the page's window is hidden (a page that cannot tell counts as shown). */
+function pageHidden(): boolean {
+  return typeof document !== "undefined" && document.visibilityState === "hidden";
+}
+
+/**
+ * Calls `tick` every `period` milliseconds while the page's window is shown.
+ * While it is hidden nothing of the page can be seen, so the timer rests; when
+ * the window is shown again `tick` runs at once, and what it changes is
+ * rendered before the page is painted; then the timer starts anew. `tick` is
+ * taken once per period: it must read what changes through state updaters.
+ */
+function useTicks(period: number, tick: () => void): void {
+  useEffect(() => {
+    let timer: ReturnType<typeof setInterval> | undefined;
+    const start = () => {
+      timer ??= setInterval(tick, period);
+    };
+    const stop = () => {
+      clearInterval(timer);
+      timer = undefined;
+    };
+    const visibilityChanged = () => {
+      if (pageHidden()) {
+        stop();
+      } else if (timer === undefined) {
+        flushSync(tick);
+        start();
+      }
+    };
+    if (!pageHidden()) start();
+    document.addEventListener("visibilitychange", visibilityChanged);
+    return () => {
+      stop();
+      document.removeEventListener("visibilitychange", visibilityChanged);
+    };
+  }, [period]);
+}
+
+/**
+ * The current time in milliseconds since the epoch, refreshed every `period`
+ * milliseconds. While the page's window is hidden the timer rests and each
+ * render takes the time of that render instead; when the window is shown again
+ * the time is refreshed at once, before the page is painted.
+ */
 export function useNow(period = 1000): number {
   const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    const timer = setInterval(() => setNow(Date.now()), period);
-    return () => clearInterval(timer);
-  }, [period]);
-  return now;
+  useTicks(period, () => setNow(Date.now()));
+  return pageHidden() ? Date.now() : now;
 }
 
 function toView(session: WireSession, now: number): SessionView {
@@ -54,18 +96,64 @@ function toView(session: WireSession, now: number): SessionView {
   };
 }
 
+function sameView(a: SessionView, b: SessionView): boolean {
+  return (
+    a.agent === b.agent &&
+    a.identifier === b.identifier &&
+    a.workingDirectory === b.workingDirectory &&
+    a.sessionName === b.sessionName &&
+    a.stateDuration === b.stateDuration &&
+    a.state === b.state
+  );
+}
+
+/**
+ * `next`, with every view that equals the previous view of its session
+ * replaced by that previous object, and the previous list itself when nothing
+ * changed: what did not change keeps its identity, so the components that
+ * show it are not rendered again.
+ */
+export function keepUnchanged(previous: readonly SessionView[], next: SessionView[]): readonly SessionView[] {
+  const before = new Map(previous.map((view) => [view.identifier, view]));
+  let same = previous.length === next.length;
+  const kept = next.map((view, place) => {
+    const old = before.get(view.identifier);
+    const reused = old !== undefined && sameView(old, view) ? old : view;
+    if (reused !== previous[place]) same = false;
+    return reused;
+  });
+  return same ? previous : kept;
+}
+
+interface HeldSessions {
+  snapshot: SessionSnapshot;
+  views: readonly SessionView[];
+}
+
+/** The views of `snapshot` at `now`, keeping those of `held` that did not change. */
+function refreshed(held: HeldSessions, snapshot: SessionSnapshot, now: number): HeldSessions {
+  const views = keepUnchanged(held.views, snapshot.sessions.map((session) => toView(session, now)));
+  return snapshot === held.snapshot && views === held.views ? held : { snapshot, views };
+}
+
 /**
  * The sessions of the newest snapshot seen: the listener goes in first, then
  * the snapshot is read once; of the answer and the events, the greater
  * version wins whatever their order of arrival.
+ *
+ * The durations are refreshed every second (while the window is shown) and
+ * whenever a newer snapshot arrives, from the time of that moment. A refresh
+ * that changes no text changes nothing: the page is not rendered again, and
+ * views that did not change keep their identity, so that only the blades
+ * whose text moved are rendered again.
  */
-export function useSessions(): SessionView[] {
-  const [snapshot, setSnapshot] = useState<SessionSnapshot>(emptySnapshot);
-  const now = useNow(1000);
+export function useSessions(): readonly SessionView[] {
+  const [held, setHeld] = useState<HeldSessions>({ snapshot: emptySnapshot, views: [] });
+  useTicks(1000, () => setHeld((current) => refreshed(current, current.snapshot, Date.now())));
 
   useEffect(() => {
     const take = (incoming: SessionSnapshot) =>
-      setSnapshot((held) => (incoming.version > held.version ? incoming : held));
+      setHeld((current) => (incoming.version > current.snapshot.version ? refreshed(current, incoming, Date.now()) : current));
     const registration = onSessionsChanged(take);
     registration.then(
       () => readSessions().then(take, () => {}),
@@ -76,5 +164,5 @@ export function useSessions(): SessionView[] {
     };
   }, []);
 
-  return snapshot.sessions.map((session) => toView(session, now));
+  return held.views;
 }

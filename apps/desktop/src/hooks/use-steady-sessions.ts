@@ -1,6 +1,6 @@
 // A session list whose order holds still while the pointer is over the page,
 // and slides the blades whose place changes when the order does change.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { onPointerLeft, onPointerMoved } from "../lib/native";
 import { useSessions, type SessionView } from "./use-sessions";
 
@@ -83,14 +83,18 @@ export function sortByFrozenOrder<T extends { identifier: string }>(sessions: re
   return [...sessions].sort((a, b) => rankOf(a) - rankOf(b));
 }
 
-/** While hovered, the order the sessions had when the pointer arrived. */
+/**
+ * While hovered, the order the sessions had when the pointer arrived. The
+ * answer keeps its identity for as long as `sessions` and the frozen order do.
+ */
 export function useFrozenOrder<T extends { identifier: string }>(sessions: readonly T[], hovered: boolean): readonly T[] {
   const [frozen, setFrozen] = useState<readonly string[] | null>(null);
   if (hovered !== (frozen !== null)) {
     // Takes effect in an immediate re-render, before anything is painted.
     setFrozen(hovered ? sessions.map((session) => session.identifier) : null);
   }
-  return hovered && frozen !== null ? sortByFrozenOrder(sessions, frozen) : sessions;
+  const ordered = hovered && frozen !== null ? frozen : null;
+  return useMemo(() => (ordered !== null ? sortByFrozenOrder(sessions, ordered) : sessions), [sessions, ordered]);
 }
 
 export function prefersReducedMotion(): boolean {
@@ -137,6 +141,7 @@ export function useReorderAnimation(containerRef: RefObject<HTMLElement | null>,
 export function useSteadySessions(containerRef: RefObject<HTMLElement | null>): readonly SessionView[] {
   const hovered = usePointerOver(containerRef);
   const list = useFrozenOrder(useSessions(), hovered);
-  useReorderAnimation(containerRef, list.map((session) => session.identifier).join(" "));
+  const orderKey = useMemo(() => list.map((session) => session.identifier).join(" "), [list]);
+  useReorderAnimation(containerRef, orderKey);
   return list;
 }

@@ -1,5 +1,6 @@
-// Start-up shared by every page: the base style sheet and the theme come
-// with this module, before any page renders.
+// Start-up shared by every page: the scheduler's task queue, the base style
+// sheet and the theme come with this module, before any page renders.
+import "./immediate";
 import "../styles/base.css";
 import "./theme";
 import { StrictMode, type ComponentType } from "react";

@@ -75,15 +75,19 @@ describe("CagePage", () => {
   });
 
   it("a click on a blade focuses its session; a failure changes nothing; the empty blade does nothing", async () => {
+    // Two hours in its state: the duration reads "2h 00m" for a whole minute, so that the
+    // page cannot change on its own between the two readings (seconds tick on a busy machine).
     const { fake, blades, view } = await renderCage(
-      [wireSession({ identifier: "s1", workingDirectory: "/a/alpha" })],
+      [wireSession({ identifier: "s1", workingDirectory: "/a/alpha", stateChangedAt: Date.now() - 7_200_000 })],
       { focus_session: "the session was not found" },
     );
-    const before = view.container.innerHTML;
+    // The page without its ticking durations (a busy machine may pass a second boundary).
+    const page = () => view.container.innerHTML.replace(/<strong[^>]*>[^<]*<\/strong>/g, "");
+    const before = page();
     fireEvent.click(screen.getByRole("button", { name: "Show alpha" }));
     await flush();
     expect(fake.callsOf("focus_session")).toEqual([{ agent: "claude-code", identifier: "s1" }]);
-    expect(view.container.innerHTML).toBe(before);
+    expect(page()).toBe(before);
 
     fireEvent.click(blades()[1]);
     await flush();

@@ -50,6 +50,26 @@ void clear_answers(const AppHandle& app);
 // Makes the page of window `label` listen to `event` (target: any, or only its own label).
 void listen_page(const AppHandle& app, const std::string& label, const std::string& event,
                  bool own_window_only = false);
+// Whether AppHandle::restart was called (the loop then ended as for an exit).
+bool restart_requested(const AppHandle& app);
+// Whether the loop has ended (after its Exit event).
+bool exited(const AppHandle& app);
+// The hints a window has on the display (from its configuration and its NSWindow's
+// settings); none for a window that does not exist.
+struct WindowHints {
+  bool keep_above = false;
+  bool on_all_desktops = false;
+  bool skip_taskbar_and_pager = false;
+  bool takes_focus = true;
+};
+std::optional<WindowHints> window_hints(const AppHandle& app, const std::string& label);
+// The pointer over a window's client area (points from its top left), as the toolkit
+// reports it to the window's NSWindow; nothing happens before the NSWindow exists.
+enum class PointerKind { Enter, Leave, Motion };
+void pointer_event(const AppHandle& app, const std::string& label, PointerKind kind, double x, double y);
+// Makes the window's NSWindow unavailable (also before the window is made): asking for
+// it answers an error.
+void withhold_ns_window(const AppHandle& app, const std::string& label);
 // The window that has the keyboard focus, if any.
 std::optional<std::string> focused_window(const AppHandle& app);
 // Delivers a window event to the window's listeners (e.g. a close request from the title bar).

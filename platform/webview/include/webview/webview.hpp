@@ -223,10 +223,17 @@ class WebviewWindow {
   Result<bool> is_visible() const;
   Result<std::optional<Monitor>> current_monitor() const;
   Result<std::optional<Monitor>> primary_monitor() const;
+  // The handle of the application the window belongs to; none once it has ended.
+  [[nodiscard]] std::optional<AppHandle> app_handle() const;
   // Called on the main thread for every event of this window.
   void on_window_event(std::function<void(const WindowEvent&)> listener) const;
   // The platform window object (GtkWindow* on gtk, nullptr on testing).
   [[nodiscard]] void* native_window() const;
+  // The window's NSWindow object of the AppKit layer (an Objective-C object that the
+  // window keeps; the caller retains it to keep it longer). It reports the pointer
+  // entering, moving over and leaving the window to its views' tracking areas, while
+  // the page still gets its own pointer events. A window that is gone answers its error.
+  [[nodiscard]] Result<void*> ns_window() const;
 
  private:
   std::shared_ptr<Backend> backend_;
@@ -279,6 +286,15 @@ class AppHandle {
   void run_on_main_thread(std::function<void()> fn) const;
   // Asks the loop to exit with code (goes through ExitRequested and Exit).
   void exit(int code) const;
+  // Ends the application as exit(0) does (ExitRequested, then Exit to the plug-ins and the
+  // run-event callback) and then starts the program again in the same process: the
+  // executable at the path the process was started from (read again, so a program that was
+  // replaced on disk meanwhile starts in its new version), with the original arguments and
+  // environment. From a thread other than the main thread the call never returns on the gtk
+  // backend; on the main thread it returns, and the relaunch follows once the loop has
+  // ended. The testing backend ends its loop the same way, records the restart
+  // (testing::restart_requested) and returns.
+  void restart() const;
   [[nodiscard]] const PackageInfo& package_info() const;
   [[nodiscard]] const Config& config() const;
   // The application data directory: $XDG_DATA_HOME/<identifier> or ~/.local/share/<identifier>.

@@ -17,7 +17,10 @@
 #include <thread>
 
 #include "core.hpp"
+#include "gtk/ns_window.hpp"
 #include "gtk/page_script.hpp"
+#include "gtk/process_setup.hpp"
+#include "gtk/relaunch.hpp"
 #include "text/text.hpp"
 
 namespace webview {
@@ -124,6 +127,7 @@ class GtkWin final : public BackendWindow {
     return std::optional<Monitor>{to_monitor(m, monitor_index(gdk_display_get_default(), m))};
   }
   void* native() override { return window_; }
+  Result<void*> ns_window() override { return gtk::ns_window_for(window_, GTK_WIDGET(view_), config_, ns_); }
 
   double scale() const { return gtk_widget_get_scale_factor(window_); }
 
@@ -156,6 +160,7 @@ class GtkWin final : public BackendWindow {
   WebKitWebView* view_ = nullptr;
   bool alive_ = true;
   GdkRectangle last_{0, 0, 0, 0};
+  std::shared_ptr<gtk::NsWindowBinding> ns_;
 };
 
 class GtkBackend final : public Backend, public std::enable_shared_from_this<GtkBackend> {
@@ -180,7 +185,10 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
 
   Result<void> build(const std::shared_ptr<AppCore>& core) override {
     main_id_ = std::this_thread::get_id();
-    if (!gtk_init_check(nullptr, nullptr)) return std::unexpected(Error{"cannot open the display"});
+    launch_ = gtk::current_launch_command();
+    // Both change the environment, so they come before GTK starts threads of its own.
+    gtk::prefer_lean_web_process();
+    if (!gtk::init_gtk_without_gl()) return std::unexpected(Error{"cannot open the display"});
     const Context& ctx = core->context;
     const char* id = g_application_id_is_valid(ctx.config.identifier.c_str()) ? ctx.config.identifier.c_str() : nullptr;
     // One GtkApplication per process (it stays registered until the process ends); a
@@ -267,6 +275,12 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
 
   void quit_impl() override {
     if (loop_ != nullptr) g_main_loop_quit(loop_);
+  }
+
+  void relaunch() override {
+    std::string failure = launch_ ? gtk::relaunch(*launch_) : "the program's own path is unknown";
+    std::fprintf(stderr, "webview: restart failed: %s\n", failure.c_str());
+    std::fflush(stderr);
   }
 
   [[nodiscard]] bool is_main_thread() const override { return std::this_thread::get_id() == main_id_; }
@@ -542,6 +556,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   std::atomic<bool> wake_pending_{false};
   std::vector<std::unique_ptr<GtkWin>> windows_;
   bool trace_loads_ = false;
+  std::optional<gtk::LaunchCommand> launch_;
 };
 
 }  // namespace

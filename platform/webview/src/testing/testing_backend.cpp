@@ -6,8 +6,11 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <thread>
 
+#include "appkit/NSObject.hpp"
+#include "appkit/NSWindow.hpp"
 #include "core.hpp"
 #include "webview/testing.hpp"
 
@@ -15,6 +18,30 @@ namespace webview {
 namespace {
 
 class TestingBackend;
+class TestingWindow;
+
+// The window hints that the AppKit settings of a testing window lead to.
+class TestingHost final : public appkit::WindowHost {
+ public:
+  TestingHost(TestingWindow& window, const WindowConfig& config)
+      : window_(&window), hints_{config.always_on_top, false, config.skip_taskbar, config.focusable},
+        skip_taskbar_(config.skip_taskbar), focusable_(config.focusable) {}
+  [[nodiscard]] bool alive() const override { return window_ != nullptr; }
+  [[nodiscard]] appkit::NSSize content_size() const override;
+  [[nodiscard]] bool is_key() const override;
+  void set_keep_above(bool above) override { hints_.keep_above = above; }
+  void set_on_all_desktops(bool all) override { hints_.on_all_desktops = all; }
+  // As on the display: the configured hints stay, the AppKit settings add to them.
+  void set_auxiliary(bool auxiliary) override { hints_.skip_taskbar_and_pager = auxiliary || skip_taskbar_; }
+  void set_takes_focus(bool takes) override { hints_.takes_focus = takes && focusable_; }
+  void gone() { window_ = nullptr; }
+  [[nodiscard]] const testing::WindowHints& hints() const { return hints_; }
+
+ private:
+  TestingWindow* window_;
+  testing::WindowHints hints_;
+  bool skip_taskbar_, focusable_;
+};
 
 class TestingWindow final : public BackendWindow {
  public:
@@ -31,6 +58,21 @@ class TestingWindow final : public BackendWindow {
   Result<bool> is_visible() override { return visible_; }
   Result<std::optional<Monitor>> current_monitor() override;
   void* native() override { return nullptr; }
+  Result<void*> ns_window() override {
+    if (withheld()) return std::unexpected(Error{"the window `" + config_.label + "` has no native window"});
+    if (ns_ == nullptr) {
+      host_ = std::make_shared<TestingHost>(*this, config_);
+      appkit::InitialWindowState initial;
+      if (config_.decorations) initial.style_mask = appkit::NSWindowStyleMaskTitled | appkit::NSWindowStyleMaskClosable;
+      initial.level = config_.always_on_top ? appkit::NSFloatingWindowLevel : appkit::NSNormalWindowLevel;
+      ns_ = appkit::NSWindow_newWithHost(host_, initial);
+    }
+    return static_cast<void*>(ns_);
+  }
+  ~TestingWindow() override {
+    if (host_) host_->gone();
+    appkit::NSObject_release(ns_);
+  }
 
   TestingBackend& backend_;
   WindowConfig config_;
@@ -38,7 +80,15 @@ class TestingWindow final : public BackendWindow {
   PhysicalSize size_;
   double scale_ = 1.0;
   bool visible_ = false;
+  std::shared_ptr<TestingHost> host_;
+  objc::Id ns_ = nullptr;
+  [[nodiscard]] bool withheld() const;
 };
+
+appkit::NSSize TestingHost::content_size() const {
+  if (window_ == nullptr) return {};
+  return {window_->size_.width / window_->scale_, window_->size_.height / window_->scale_};
+}
 
 class TestingBackend final : public Backend {
  public:
@@ -163,6 +213,7 @@ class TestingBackend final : public Backend {
   std::vector<Monitor> monitors_;
   bool no_primary_ = false;
   std::optional<std::string> focused_;
+  std::set<std::string, std::less<>> withheld_ns_;  // windows whose NSWindow cannot be had
   std::vector<testing::SentEvent> sent_;
   std::map<std::uint64_t, testing::Answer> answers_;
   std::atomic<std::uint64_t> next_request_{1};
@@ -177,7 +228,7 @@ Result<void> TestingWindow::hide() {
 }
 
 Result<void> TestingWindow::set_focus() {
-  if (!config_.focusable) return {};
+  if (!config_.focusable || (host_ && !host_->hints().takes_focus)) return {};
   std::lock_guard lock(backend_.mutex_);
   backend_.focused_ = config_.label;
   return {};
@@ -214,6 +265,17 @@ Result<void> TestingWindow::center() {
       static_cast<std::int32_t>(m.work_area_position.y +
                                 (static_cast<std::int64_t>(m.work_area_size.height) - size_.height) / 2)};
   return {};
+}
+
+bool TestingWindow::withheld() const {
+  std::lock_guard lock(backend_.mutex_);
+  return backend_.withheld_ns_.contains(config_.label);
+}
+
+bool TestingHost::is_key() const {
+  if (window_ == nullptr) return false;
+  std::lock_guard lock(window_->backend_.mutex_);
+  return window_->backend_.focused_ == window_->config_.label;
 }
 
 TestingBackend* testing_backend(const AppHandle& app) {
@@ -319,6 +381,40 @@ void window_event(const AppHandle& app, const std::string& label, WindowEventKin
   } else if (kind == WindowEventKind::Destroyed) {
     b.destroy(label);
   }
+}
+
+bool restart_requested(const AppHandle& app) { return require(app).restart_requested(); }
+
+bool exited(const AppHandle& app) {
+  auto& b = require(app);
+  std::lock_guard lock(b.mutex_);
+  return b.exited_;
+}
+
+std::optional<WindowHints> window_hints(const AppHandle& app, const std::string& label) {
+  auto& b = require(app);
+  auto* w = static_cast<TestingWindow*>(b.window(label));
+  if (w == nullptr) return std::nullopt;
+  if (!w->host_) {
+    const WindowConfig& c = w->config_;
+    return WindowHints{c.always_on_top, false, c.skip_taskbar, c.focusable};
+  }
+  return w->host_->hints();
+}
+
+void pointer_event(const AppHandle& app, const std::string& label, PointerKind kind, double x, double y) {
+  auto& b = require(app);
+  auto* w = static_cast<TestingWindow*>(b.window(label));
+  if (w == nullptr || w->ns_ == nullptr) return;
+  auto k = kind == PointerKind::Enter ? appkit::PointerKind::Enter
+                                      : kind == PointerKind::Leave ? appkit::PointerKind::Leave : appkit::PointerKind::Motion;
+  appkit::NSWindow_pointerEvent(w->ns_, k, x, y, 0);
+}
+
+void withhold_ns_window(const AppHandle& app, const std::string& label) {
+  auto& b = require(app);
+  std::lock_guard lock(b.mutex_);
+  b.withheld_ns_.insert(label);
 }
 
 std::optional<std::string> focused_window(const AppHandle& app) {

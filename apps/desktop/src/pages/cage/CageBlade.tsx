@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { Button } from "../../components/button";
 import { StateLight } from "../../components/StateLight";
 import { SessionName, StateDuration, WorkingDirectory } from "../../components/WorkingDirectory";
@@ -17,8 +18,11 @@ export interface CageBladeProps {
   onClick?: () => void;
 }
 
-/** One card of the cage: a session's blade, or without a session the empty blade. */
-export function CageBlade({
+/**
+ * One card of the cage: a session's blade, or without a session the empty
+ * blade. Rendered again only when one of its properties changes.
+ */
+export const CageBlade = memo(function CageBlade({
   identifier,
   workingDirectory,
   sessionName,
@@ -44,4 +48,4 @@ export function CageBlade({
       </StateLabel>
     </article>
   );
-}
+});

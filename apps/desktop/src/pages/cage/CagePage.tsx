@@ -1,31 +1,46 @@
-import { useRef } from "react";
+import { memo, useCallback, useMemo, useRef } from "react";
 import { stateLabels } from "../../components/StateLight";
 import { focusSession, useSteadySessions } from "../../hooks/use-steady-sessions";
+import type { SessionView } from "../../hooks/use-sessions";
 import { stateLabelType } from "../../lib/theme";
 import styles from "./cage.module.css";
 import { CageBlade } from "./CageBlade";
 
+/**
+ * The blade of one session. Memoised on its view, which keeps its identity
+ * while its texts stay the same, so the once-a-second refresh renders only the
+ * blades whose duration text changed.
+ */
+const SessionBlade = memo(function SessionBlade({ session }: { session: SessionView }) {
+  const { agent, identifier } = session;
+  // A failed focus changes nothing on the page.
+  const onClick = useCallback(() => void focusSession(agent, identifier).catch(() => {}), [agent, identifier]);
+  return (
+    <CageBlade
+      identifier={identifier}
+      workingDirectory={session.workingDirectory}
+      sessionName={session.sessionName}
+      stateDuration={session.stateDuration}
+      state={session.state}
+      stateLabel={stateLabels[session.state]}
+      stateLabelType={stateLabelType}
+      onClick={onClick}
+    />
+  );
+});
+
 export function CagePage() {
   const container = useRef<HTMLElement>(null);
   const sessions = useSteadySessions(container);
+  const blades = useMemo(
+    () => sessions.map((session) => <SessionBlade key={session.identifier} session={session} />),
+    [sessions],
+  );
   return (
     <main id="Cage" className={styles.cage} ref={container}>
       <h1 className="sr-only">Cage</h1>
       <div className={styles.blades}>
-        {sessions.map((session) => (
-          <CageBlade
-            key={session.identifier}
-            identifier={session.identifier}
-            workingDirectory={session.workingDirectory}
-            sessionName={session.sessionName}
-            stateDuration={session.stateDuration}
-            state={session.state}
-            stateLabel={stateLabels[session.state]}
-            stateLabelType={stateLabelType}
-            // A failed focus changes nothing on the page.
-            onClick={() => void focusSession(session.agent, session.identifier).catch(() => {})}
-          />
-        ))}
+        {blades}
         <CageBlade stateLabelType={stateLabelType} />
       </div>
     </main>

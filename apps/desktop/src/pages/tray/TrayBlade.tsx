@@ -1,3 +1,4 @@
+import { memo } from "react";
 import { SessionName, WorkingDirectory } from "../../components/WorkingDirectory";
 import type { SessionState } from "../../lib/types";
 import styles from "./tray.module.css";
@@ -10,8 +11,11 @@ export interface TrayBladeProps {
   state: SessionState;
 }
 
-/** One session row: its tile, then its name above its working directory. */
-export function TrayBlade({ workingDirectory, sessionName, stateDuration, state }: TrayBladeProps) {
+/**
+ * One session row: its tile, then its name above its working directory.
+ * Rendered again only when one of its properties changes.
+ */
+export const TrayBlade = memo(function TrayBlade({ workingDirectory, sessionName, stateDuration, state }: TrayBladeProps) {
   return (
     <article className={styles.blade}>
       <TrayStateLight state={state} stateDuration={stateDuration} />
@@ -21,4 +25,4 @@ export function TrayBlade({ workingDirectory, sessionName, stateDuration, state 
       </div>
     </article>
   );
-}
+});

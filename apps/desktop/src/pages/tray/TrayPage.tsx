@@ -1,3 +1,4 @@
+import { useMemo } from "react";
 import { useSessions } from "../../hooks/use-sessions";
 import { useUpdateOffer } from "../../hooks/use-update-offer";
 import { openCageWindow, quitApplication, updateCheck, updateWindowOpen } from "../../lib/native";
@@ -19,20 +20,24 @@ const quit = run(quitApplication);
 export function TrayPage() {
   const sessions = useSessions();
   const offer = useUpdateOffer();
+  // The list keeps its identity while no text changes, and so do these rows.
+  const blades = useMemo(
+    () =>
+      sessions.map((session) => (
+        <TrayBlade
+          key={session.identifier}
+          workingDirectory={session.workingDirectory}
+          sessionName={session.sessionName}
+          stateDuration={session.stateDuration}
+          state={session.state}
+        />
+      )),
+    [sessions],
+  );
   return (
     <main id="Tray" className={styles.tray}>
       <h1 className="sr-only">Tray</h1>
-      <div className={styles.blades}>
-        {sessions.map((session) => (
-          <TrayBlade
-            key={session.identifier}
-            workingDirectory={session.workingDirectory}
-            sessionName={session.sessionName}
-            stateDuration={session.stateDuration}
-            state={session.state}
-          />
-        ))}
-      </div>
+      <div className={styles.blades}>{blades}</div>
       <hr />
       {offer !== undefined && <MenuItem onClick={openUpdate}>Update Available…</MenuItem>}
       <MenuItem onClick={checkForUpdates}>Check for Updates…</MenuItem>

@@ -1,0 +1,101 @@
+#include "app_indicator/panel_events.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "appkit/NSObject.hpp"
+
+namespace app_indicator {
+namespace {
+
+using objc::Id;
+using objc::Sel;
+
+constexpr unsigned char kRecordWritten = 15;
+std::ptrdiff_t record_offset = -1;
+std::ptrdiff_t flag_offset = -1;
+
+[[noreturn]] void fatal(const char* what) {
+  std::fprintf(stderr, "%s\n", what);
+  std::fflush(stderr);
+  std::abort();
+}
+
+PanelEventHandlers* record_of(Id self) { return objc::ivar_at<PanelEventHandlers>(self, record_offset); }
+unsigned char* flag_of(Id self) { return objc::ivar_at<unsigned char>(self, flag_offset); }
+
+PanelEventHandler& slot_of(PanelEventHandlers& r, PanelEventSlot slot) {
+  switch (slot) {
+    case PanelEventSlot::MouseEntered: return r.mouse_entered;
+    case PanelEventSlot::MouseExited: return r.mouse_exited;
+    case PanelEventSlot::MouseMoved: return r.mouse_moved;
+    case PanelEventSlot::CursorUpdate: break;
+  }
+  return r.cursor_update;
+}
+
+// The handler leaves its slot while it runs: a nested call of the same method finds the
+// slot empty, and a handler stored meanwhile gives way to the one that ran.
+void call_slot(Id self, PanelEventSlot slot, Id event) {
+  PanelEventHandler& held = slot_of(*record_of(self), slot);
+  PanelEventHandler handler = std::move(held);
+  held = nullptr;
+  if (!handler) return;
+  handler(event);
+  PanelEventHandler& after = slot_of(*record_of(self), slot);
+  PanelEventHandler replacement = std::move(after);
+  after = std::move(handler);
+  // `replacement`, stored during the call, is destroyed here.
+}
+
+void events_dealloc(Id self, Sel) {
+  if (*flag_of(self) != 0) record_of(self)->~PanelEventHandlers();
+  objc::send_super(self, appkit::NSObject_class(), objc::sel<"dealloc">());
+}
+void events_entered(Id self, Sel, Id event) { call_slot(self, PanelEventSlot::MouseEntered, event); }
+void events_exited(Id self, Sel, Id event) { call_slot(self, PanelEventSlot::MouseExited, event); }
+void events_moved(Id self, Sel, Id event) { call_slot(self, PanelEventSlot::MouseMoved, event); }
+void events_cursor(Id self, Sel, Id event) { call_slot(self, PanelEventSlot::CursorUpdate, event); }
+
+}  // namespace
+
+objc::Class blade_details_panel_events_class() {
+  static objc::Once once;
+  static objc::Class cls = nullptr;
+  once([] {
+    objc::Class made = objc::allocate_class_pair(appkit::NSObject_class(), "BladeDetailsPanelEvents");
+    if (made == nullptr) fatal("a class named BladeDetailsPanelEvents exists already");
+    objc::add_protocol(made, "NSObject");
+    objc::add_protocol(made, "NSWindowDelegate");
+    objc::add_method(made, objc::sel<"dealloc">(), objc::imp(events_dealloc), "v@:");
+    objc::add_method(made, objc::sel<"mouseEntered:">(), objc::imp(events_entered), "v@:@");
+    objc::add_method(made, objc::sel<"mouseExited:">(), objc::imp(events_exited), "v@:@");
+    objc::add_method(made, objc::sel<"mouseMoved:">(), objc::imp(events_moved), "v@:@");
+    objc::add_method(made, objc::sel<"cursorUpdate:">(), objc::imp(events_cursor), "v@:@");
+    objc::add_ivar(made, "ivars", sizeof(PanelEventHandlers), alignof(PanelEventHandlers), "?");
+    objc::add_ivar(made, "drop_flag", 1, 1, "C");
+    objc::register_class_pair(made);
+    record_offset = objc::ivar_offset(made, "ivars");
+    flag_offset = objc::ivar_offset(made, "drop_flag");
+    cls = made;
+  });
+  return cls;
+}
+
+Id BladeDetailsPanelEvents_new() {
+  Id events = appkit::NSObject_alloc(blade_details_panel_events_class());
+  new (record_of(events)) PanelEventHandlers{};
+  *flag_of(events) = kRecordWritten;
+  Id ready = objc::send_super<Id>(events, appkit::NSObject_class(), objc::sel<"init">());
+  if (ready == nullptr) fatal("the blade-details panel events object's init answered nil");
+  return ready;
+}
+
+void BladeDetailsPanelEvents_set(Id events, PanelEventSlot slot, PanelEventHandler handler) {
+  PanelEventHandler& held = slot_of(*record_of(events), slot);
+  PanelEventHandler before = std::move(held);
+  held = std::move(handler);
+}
+
+}  // namespace app_indicator

@@ -1,0 +1,86 @@
+#pragma once
+// An application on the testing backend with the panel plug-in and the windows asked for.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app_indicator/hover.hpp"
+#include "panel/panel.hpp"
+#include "webview/testing.hpp"
+
+namespace test_support {
+
+inline webview::WindowConfig window(const std::string& label, double w, double h) {
+  webview::WindowConfig c;
+  c.label = label;
+  c.url = "windows/" + label + ".html";
+  c.title = label;
+  c.width = w;
+  c.height = h;
+  c.visible = false;
+  c.decorations = false;
+  c.always_on_top = true;
+  c.skip_taskbar = true;
+  return c;
+}
+
+inline webview::Monitor monitor(int x, int y, unsigned w, unsigned h, double scale) {
+  webview::Monitor m;
+  m.name = "test";
+  m.position = {x, y};
+  m.size = {w, h};
+  m.work_area_position = {x, y};
+  m.work_area_size = {w, h};
+  m.scale_factor = scale;
+  return m;
+}
+
+class TestApp {
+ public:
+  explicit TestApp(std::vector<webview::WindowConfig> windows, std::vector<webview::Monitor> monitors = {},
+                   std::function<webview::Result<void>(webview::App&)> setup = {}) {
+    webview::Context context;
+    context.config.product_name = "Test";
+    context.config.identifier = "dev.bladecage.test";
+    context.config.windows = std::move(windows);
+    webview::Builder builder(webview::BackendKind::Testing);
+    builder.plugin(panel::make_plugin());
+    builder.setup([setup](webview::App& app) -> webview::Result<void> {
+      app.handle().manage(app_indicator::HoverState{});
+      return setup ? setup(app) : webview::Result<void>{};
+    });
+    auto built = builder.build(std::move(context));
+    if (!built) throw std::runtime_error(built.error().message);
+    app_.emplace(std::move(*built));
+    if (!monitors.empty()) webview::testing::set_monitors(handle(), std::move(monitors));
+    auto started = webview::testing::start(*app_, [](const webview::AppHandle&, const webview::RunEvent&) {});
+    if (!started) throw std::runtime_error(started.error().message);
+  }
+  ~TestApp() { webview::testing::stop(handle()); }
+
+  [[nodiscard]] webview::AppHandle handle() const { return app_->handle(); }
+  [[nodiscard]] webview::WebviewWindow window(const std::string& label) const {
+    return *handle().get_webview_window(label);
+  }
+
+  // Runs the main thread's posted work until pred holds or the time is up.
+  bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      webview::testing::drain(handle());
+      if (pred()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  }
+
+ private:
+  std::optional<webview::App> app_;
+};
+
+}  // namespace test_support

@@ -1,0 +1,219 @@
+// The once-a-second refresh: what it renders again, and what it does while the
+// page's window is hidden.
+import { act, render, renderHook } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { keepUnchanged, useNow, useSessions, type SessionView } from "../../src/hooks/use-sessions";
+import { installImmediate } from "../../src/lib/immediate";
+import { CagePage } from "../../src/pages/cage/CagePage";
+import { TrayPage } from "../../src/pages/tray/TrayPage";
+import { installFakeWebview } from "../support/fake-webview.js";
+import { snapshot, wireSession } from "../support/sessions";
+
+// Counts the renders of each blade (of the cage and of the tray) through the
+// session name it shows.
+const nameRenders = vi.hoisted(() => new Map<string, number>());
+vi.mock("../../src/components/WorkingDirectory", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../../src/components/WorkingDirectory")>();
+  return {
+    ...real,
+    SessionName: (props: Parameters<typeof real.SessionName>[0]) => {
+      const key = props.children ?? "empty";
+      nameRenders.set(key, (nameRenders.get(key) ?? 0) + 1);
+      return real.SessionName(props);
+    },
+  };
+});
+
+const flush = () => act(async () => {});
+const t0 = 1_800_000_000_000;
+const hour = 3_600_000;
+
+function setVisibility(state: DocumentVisibilityState) {
+  Object.defineProperty(document, "visibilityState", { configurable: true, get: () => state });
+  document.dispatchEvent(new Event("visibilitychange"));
+}
+
+beforeEach(() => {
+  vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
+  vi.setSystemTime(t0);
+  nameRenders.clear();
+});
+afterEach(() => {
+  // Back to jsdom's own answer.
+  delete (document as { visibilityState?: unknown }).visibilityState;
+  vi.useRealTimers();
+});
+
+describe("keepUnchanged", () => {
+  const view = (identifier: string, stateDuration: string): SessionView => ({
+    agent: "claude-code",
+    identifier,
+    workingDirectory: identifier,
+    sessionName: "",
+    stateDuration,
+    state: "working",
+  });
+
+  it("answers the previous list when no text changed, else reuses the unchanged views", () => {
+    const previous = [view("a", "2h 00m"), view("b", "5m")];
+    expect(keepUnchanged(previous, [view("a", "2h 00m"), view("b", "5m")])).toBe(previous);
+
+    const moved = keepUnchanged(previous, [view("a", "2h 00m"), view("b", "6m")]);
+    expect(moved).not.toBe(previous);
+    expect(moved[0]).toBe(previous[0]);
+    expect(moved[1]).toEqual(view("b", "6m"));
+
+    // A new order, a session fewer or one more is a new list of the same views.
+    const swapped = keepUnchanged(previous, [view("b", "5m"), view("a", "2h 00m")]);
+    expect(swapped).toEqual([previous[1], previous[0]]);
+    expect(swapped[0]).toBe(previous[1]);
+    expect(keepUnchanged(previous, [view("a", "2h 00m")])).toEqual([previous[0]]);
+    expect(keepUnchanged(previous, [...previous.map((v) => ({ ...v })), view("c", "0s")])).toHaveLength(3);
+  });
+});
+
+describe("useSessions on a tick", () => {
+  it("does not render its page again while no duration text changes", async () => {
+    const fake = installFakeWebview(window, {
+      answers: { read_sessions: snapshot(1, [wireSession({ identifier: "a", stateChangedAt: t0 - 2 * hour })]) },
+    });
+    let renders = 0;
+    const { result } = renderHook(() => {
+      renders += 1;
+      return useSessions();
+    });
+    await flush();
+    const first = result.current;
+    const rendersBefore = renders;
+    expect(first.map((v) => v.stateDuration)).toEqual(["2h 00m"]);
+    for (let tick = 0; tick < 59; tick += 1) act(() => vi.advanceTimersByTime(1_000));
+    // React may render once more to settle its two copies of the state, then it
+    // skips the component for an unchanged state without calling it.
+    expect(renders - rendersBefore).toBeLessThanOrEqual(1);
+    expect(result.current).toBe(first);
+    const rendersAtMinute = renders;
+    act(() => vi.advanceTimersByTime(1_000));
+    expect(result.current.map((v) => v.stateDuration)).toEqual(["2h 01m"]);
+    expect(renders).toBe(rendersAtMinute + 1);
+    expect(fake.listenerCount("sessions-changed")).toBe(1);
+  });
+
+  it("a snapshot that arrives while the window is hidden shows the durations of that moment", async () => {
+    const fake = installFakeWebview(window, { answers: { read_sessions: snapshot(0, []) } });
+    const { result } = renderHook(() => useSessions());
+    await flush();
+    act(() => setVisibility("hidden"));
+    vi.advanceTimersByTime(3 * hour);
+    act(() => void fake.emit("sessions-changed", snapshot(1, [wireSession({ identifier: "a", stateChangedAt: t0 })])));
+    expect(result.current.map((v) => v.stateDuration)).toEqual(["3h 00m"]);
+  });
+});
+
+describe.each([
+  ["CagePage", () => <CagePage />],
+  ["TrayPage", () => <TrayPage />],
+])("%s on a tick", (_, page) => {
+  it("renders again only the blade whose duration text changed", async () => {
+    installFakeWebview(window, {
+      answers: {
+        read_sessions: snapshot(1, [
+          // Hours: the text moves once a minute. Seconds: every second.
+          wireSession({ identifier: "hours", name: "hours", state: "attention", stateChangedAt: t0 - 2 * hour - 30_000 }),
+          wireSession({ identifier: "seconds", name: "seconds", state: "working", stateChangedAt: t0 - 5_000 }),
+        ]),
+        focus_session: null,
+        update_offer_read: null,
+      },
+    });
+    const view = render(page());
+    await flush();
+    // The tray's tile breaks "2h 00m" into two lines.
+    const durations = () => Array.from(view.container.querySelectorAll("strong"), (e) => e.textContent!.replace("\n", " "));
+    expect(durations()).toEqual(["2h 00m", "5s"]);
+    const before = new Map(nameRenders);
+
+    for (let tick = 0; tick < 3; tick += 1) act(() => vi.advanceTimersByTime(1_000));
+    expect(durations()[1]).toBe("8s");
+    expect(nameRenders.get("hours")).toBe(before.get("hours"));
+    expect(nameRenders.get("empty")).toBe(before.get("empty"));
+    expect(nameRenders.get("seconds")).toBe(before.get("seconds")! + 3);
+
+    act(() => vi.advanceTimersByTime(27_000));
+    expect(durations()[0]).toBe("2h 01m");
+    expect(nameRenders.get("hours")).toBe(before.get("hours")! + 1);
+  });
+});
+
+describe("useNow while the window is hidden", () => {
+  it("rests its timer, answers the time of each render, and is current at once when shown", () => {
+    const { result, rerender } = renderHook(() => useNow(1000));
+    expect(vi.getTimerCount()).toBe(1);
+
+    act(() => setVisibility("hidden"));
+    expect(vi.getTimerCount()).toBe(0);
+    vi.advanceTimersByTime(90_000);
+    // Whatever renders the hidden page (a new snapshot, say) sees the time now.
+    rerender();
+    expect(result.current).toBe(t0 + 90_000);
+
+    vi.advanceTimersByTime(30_000);
+    act(() => setVisibility("visible"));
+    expect(result.current).toBe(t0 + 120_000);
+    expect(vi.getTimerCount()).toBe(1);
+    act(() => vi.advanceTimersByTime(1_000));
+    expect(result.current).toBe(t0 + 121_000);
+  });
+
+  it("a page that is hidden from the start starts its timer when first shown", () => {
+    setVisibility("hidden");
+    const { result } = renderHook(() => useNow(1000));
+    expect(vi.getTimerCount()).toBe(0);
+    vi.advanceTimersByTime(5_000);
+    act(() => setVisibility("visible"));
+    expect(result.current).toBe(t0 + 5_000);
+    expect(vi.getTimerCount()).toBe(1);
+  });
+
+  it("a hidden cage shows the right durations when shown", async () => {
+    installFakeWebview(window, {
+      answers: { read_sessions: snapshot(1, [wireSession({ identifier: "a", stateChangedAt: t0 - 10_000 })]), focus_session: null },
+    });
+    const view = render(<CagePage />);
+    await flush();
+    act(() => setVisibility("hidden"));
+    vi.advanceTimersByTime(125_000);
+    act(() => setVisibility("visible"));
+    expect(view.container.querySelector('[data-session="a"] strong')!.textContent).toBe("2m");
+  });
+});
+
+describe("installImmediate", () => {
+  it("runs the callbacks in order in tasks of their own, and leaves other messages alone", async () => {
+    vi.useRealTimers();
+    const target = new EventTarget() as unknown as Window & { setImmediate?: (f: () => void) => void };
+    const posted: unknown[] = [];
+    Object.assign(target, {
+      postMessage: (data: unknown) => {
+        posted.push(data);
+        setTimeout(() => target.dispatchEvent(Object.assign(new Event("message"), { data, source: target })));
+      },
+    });
+    installImmediate(target);
+    const ran: string[] = [];
+    let others = 0;
+    target.addEventListener("message", () => (others += 1));
+    target.setImmediate!(() => ran.push("first"));
+    target.setImmediate!(() => ran.push("second"));
+    expect(ran).toEqual([]);
+    target.dispatchEvent(Object.assign(new Event("message"), { data: "someone else's", source: target }));
+    await new Promise((resolve) => setTimeout(resolve, 10));
+    expect(ran).toEqual(["first", "second"]);
+    expect(others).toBe(1);
+
+    // One that exists already is kept.
+    const own = () => {};
+    target.setImmediate = own;
+    installImmediate(target);
+    expect(target.setImmediate).toBe(own);
+  });
+});

@@ -1,0 +1,118 @@
+// The floor of this design: five related WebKitGTK views in the program's five window
+// sizes, with the program's web context and view settings, showing trivial pages. The
+// benchmarks run it beside the real program, so every figure comes with the floor it is
+// measured against on the same busy machine at the same time.
+//
+// Like the program with WEBVIEW_TRACE_LOADS=1, it writes "webview: loaded <label> <ms>"
+// to standard error when a page has loaded (milliseconds since the process started), and
+// it ends on SIGTERM or SIGINT.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Window {
+  const char* label;
+  const char* title;
+  int width, height;
+  bool visible, decorated, resizable, keep_above, skip_taskbar, focusable;
+};
+
+// The program's five windows; the indicator is shown by the program's setup, so it is
+// shown here as well.
+constexpr Window kWindows[] = {
+    {"cage", "BladeCage", 1216, 264, true, true, true, false, false, true},
+    {"tray", "Tray", 330, 314, false, false, false, true, true, true},
+    {"indicator", "Indicator", 28, 120, true, false, false, true, true, true},
+    {"blade-details", "Blade details", 172, 172, false, false, false, true, true, false},
+    {"update", "Update BladeCage", 480, 420, false, true, false, false, false, true},
+};
+
+double ms_since_process_start() {
+  std::ifstream in("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string field;
+  unsigned long long start_ticks = 0;
+  for (int i = 3; i <= 22 && fields >> field; ++i)
+    if (i == 22) start_ticks = std::stoull(field);
+  timespec now{};
+  clock_gettime(CLOCK_BOOTTIME, &now);
+  double now_ms = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
+  return now_ms - static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer label) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  std::fprintf(stderr, "webview: loaded %s %.1f\n", static_cast<const char*>(label), ms_since_process_start());
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  gtk_init(&argc, &argv);
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
+
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+
+  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+  auto quit = +[](gpointer l) -> gboolean {
+    g_main_loop_quit(static_cast<GMainLoop*>(l));
+    return G_SOURCE_REMOVE;
+  };
+  g_unix_signal_add(SIGTERM, quit, loop);
+  g_unix_signal_add(SIGINT, quit, loop);
+
+  WebKitWebView* first = nullptr;
+  for (const Window& w : kWindows) {
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    GtkWindow* gw = GTK_WINDOW(window);
+    gtk_window_set_title(gw, w.title);
+    gtk_window_set_default_size(gw, w.width, w.height);
+    gtk_window_set_decorated(gw, w.decorated);
+    gtk_window_set_resizable(gw, w.resizable);
+    gtk_window_set_keep_above(gw, w.keep_above);
+    gtk_window_set_skip_taskbar_hint(gw, w.skip_taskbar);
+    gtk_window_set_skip_pager_hint(gw, w.skip_taskbar);
+    gtk_window_set_accept_focus(gw, w.focusable);
+
+    WebKitUserContentManager* content = webkit_user_content_manager_new();
+    GtkWidget* view =
+        first == nullptr
+            ? GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings,
+                                      "user-content-manager", content, nullptr))
+            : GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", first, "settings", settings,
+                                      "user-content-manager", content, nullptr));
+    g_object_unref(content);
+    if (first == nullptr) first = WEBKIT_WEB_VIEW(view);
+    if (!w.resizable) gtk_widget_set_size_request(view, w.width, w.height);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    gtk_widget_show(view);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load), const_cast<char*>(w.label));
+
+    std::string html = std::string("<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>") +
+                       w.title + "</title></head><body><h1>" + w.title + "</h1></body></html>";
+    webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), html.c_str(), "about:blank");
+    gtk_widget_realize(window);
+    if (w.visible) gtk_widget_show(window);
+  }
+
+  g_main_loop_run(loop);
+  return 0;
+}

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# Idle CPU benchmark under Xvfb with openbox: the CPU time of the whole process tree (the
+# program, WebKit's web and network processes, the sandbox's helpers) over 60 s while
+# nothing changes, as a percentage of one core. In every run the bare five-view shell, the
+# program with no sessions and the program with ten sessions (and the same two of
+# BASELINE when set; see bench/lib.sh) run at the same time, each on its own X server, so
+# that the busy machine weighs on all of them alike. The ten sessions have been in their
+# states for two hours and more, so their durations show hours.
+# Prints each run, then the medians and each figure's difference to the bare shell.
+# Usage: bench/idle.sh [RUNS] [SECONDS] (defaults 5 and 60).
+cd "$(dirname "$0")/.."
+source bench/lib.sh
+runs=${1:-5}
+seconds=${2:-60}
+
+# Ten live sessions in the three states.
+agent="$BENCH_TMP/agent"
+mkdir -p "$agent/sessions"
+now_ms=$(($(date +%s) * 1000))
+statuses=(busy waiting shell busy busy shell waiting busy shell busy)
+for k in $(seq 0 9); do
+  start_claude_process
+  write_session "$agent/sessions" "$CLAUDE_PID" "session-$k" "/home/dev/project-$k" "${statuses[$k]}" \
+    "$((now_ms - (2 * 3600 + 7 * 60 * k) * 1000))" "task $k"
+done
+
+cases=(bare)
+declare -A path_of_case=([bare]="$bare")
+declare -A config_of_case=([bare]="$BENCH_TMP/no-agent")
+for name in "${names[@]}"; do
+  [ "$name" = bare ] && continue
+  cases+=("$name-0" "$name-10")
+  path_of_case[$name-0]=${path_of[$name]}; config_of_case[$name-0]="$BENCH_TMP/no-agent"
+  path_of_case[$name-10]=${path_of[$name]}; config_of_case[$name-10]="$agent"
+done
+
+declare -A displays
+for c in "${cases[@]}"; do bench_start_x; displays[$c]=$BENCH_DISPLAY; done
+
+declare -A results ui_of web_of net_of
+for run in $(seq "$runs"); do
+  declare -A pids=() started=()
+  for c in "${cases[@]}"; do
+    bench_launch "$c-$run" "${path_of_case[$c]}" "${displays[$c]}" "${config_of_case[$c]}"
+    pids[$c]=$LAUNCHED_PID; started[$c]=$LAUNCHED_AT
+  done
+  for c in "${cases[@]}"; do
+    bench_wait_loaded "$c-$run" "${pids[$c]}" >/dev/null || { echo "run $run: $c did not load its five pages" >&2; exit 1; }
+  done
+  # Start-up is over (pages loaded, the first snapshot shown, the first compilations done)
+  # well before 30 s, also on a busy machine.
+  bench_sleep_until "$(awk -v t="${started[${cases[-1]}]}" 'BEGIN{print t + 30}')"
+  declare -A before=()
+  for c in "${cases[@]}"; do before[$c]=$(tree_ticks "${pids[$c]}"); done
+  t0=$(date +%s.%N)
+  sleep "$seconds"
+  line="run $run:"
+  for c in "${cases[@]}"; do
+    read -r -a a <<<"$(tree_ticks "${pids[$c]}")"
+    read -r -a b <<<"${before[$c]}"
+    t1=$(date +%s.%N)
+    read -r tree ui web net < <(awk -v hz="$clk_tck" -v t0="$t0" -v t1="$t1" \
+      -v a="${a[*]}" -v b="${b[*]}" 'BEGIN{ split(a, x, " "); split(b, y, " ");
+        for (i = 1; i <= 4; i++) printf "%.3f ", (x[i] - y[i]) / hz / (t1 - t0) * 100; print "" }')
+    results[$c]+="$tree "; ui_of[$c]+="$ui "; web_of[$c]+="$web "; net_of[$c]+="$net "
+    line+=" $c $tree % (UI $ui, web $web, network $net);"
+  done
+  echo "$line"
+  for c in "${cases[@]}"; do bench_stop "${pids[$c]}"; done
+done
+
+med() { printf '%s\n' $1 | median; }
+echo "medians of $runs runs of ${seconds} s, CPU in % of one core (whole tree; UI, web and network processes):"
+bare_cpu=$(med "${results[bare]}")
+for c in "${cases[@]}"; do
+  cpu=$(med "${results[$c]}")
+  printf '  %-12s %6.3f %% (UI %.3f, web %.3f, network %.3f)' "$c" "$cpu" "$(med "${ui_of[$c]}")" \
+    "$(med "${web_of[$c]}")" "$(med "${net_of[$c]}")"
+  if [ "$c" != bare ]; then
+    printf '; %+.3f over bare, %s x bare' "$(awk -v a="$cpu" -v b="$bare_cpu" 'BEGIN{print a - b}')" "$(ratio "$cpu" "$bare_cpu")"
+  fi
+  echo
+done

@@ -1,0 +1,151 @@
+# Shared helpers of the benchmark scripts: X servers, the programs under test, their
+# process trees, memory and CPU time, and medians. Sourced by startup.sh, idle.sh and
+# latency.sh, which run from the top of the checkout.
+#
+# Programs: BLADECAGE (default build/default/exe-desktop/bladecage) is measured beside
+# BARE_SHELL (default build/default/bench/bare_shell), the floor of five related WebKitGTK
+# views; BASELINE, when set, is a second build of the program (say, of main) measured in the
+# same run, so that a change is compared before and after on the same busy machine.
+set -uo pipefail
+
+program=${BLADECAGE:-build/default/exe-desktop/bladecage}
+bare=${BARE_SHELL:-build/default/bench/bare_shell}
+baseline=${BASELINE:-}
+for p in "$program" "$bare" ${baseline:+"$baseline"}; do
+  [ -x "$p" ] || { echo "not built: $p" >&2; exit 1; }
+done
+
+BENCH_TMP=$(mktemp -d /tmp/bladecage-bench.XXXXXX)
+BENCH_PIDS=()
+bench_cleanup() {
+  for p in "${BENCH_PIDS[@]}"; do kill "$p" 2>/dev/null; done
+  wait 2>/dev/null
+  rm -rf "$BENCH_TMP"
+}
+trap bench_cleanup EXIT
+clk_tck=$(getconf CLK_TCK)
+
+# The names under which each program appears in the tables, with their paths.
+names=(bare program)
+declare -A path_of=([bare]="$bare" [program]="$program")
+if [ -n "$baseline" ]; then names+=(baseline); path_of[baseline]="$baseline"; fi
+
+# bench_start_x: Xvfb (1920x1080) with openbox on a free display; sets BENCH_DISPLAY.
+bench_start_x() {
+  local display=$((500 + RANDOM % 400))
+  while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
+  Xvfb ":${display}" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+  BENCH_PIDS+=($!)
+  for _ in $(seq 200); do DISPLAY=":${display}" xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+  DISPLAY=":${display}" openbox >/dev/null 2>&1 &
+  BENCH_PIDS+=($!)
+  for _ in $(seq 100); do
+    DISPLAY=":${display}" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+    sleep 0.05
+  done
+  BENCH_DISPLAY=":${display}"
+}
+
+# bench_launch TAG PATH DISPLAY CONFIG_DIR: starts a program with a fresh home folder and
+# load tracing; its standard error in $BENCH_TMP/TAG.err, its process id in LAUNCHED_PID and
+# the launch instant (seconds since the epoch) in LAUNCHED_AT.
+bench_launch() {
+  local tag=$1 path=$2 display=$3 config=$4 home="$BENCH_TMP/home-$1"
+  rm -rf "$home"; mkdir -p "$home"
+  LAUNCHED_AT=$(date +%s.%N)
+  env DISPLAY="$display" HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
+      XDG_CONFIG_HOME="$home/.config" CLAUDE_CONFIG_DIR="$config" WEBVIEW_TRACE_LOADS=1 NO_AT_BRIDGE=1 \
+      "$path" >/dev/null 2>"$BENCH_TMP/$tag.err" &
+  LAUNCHED_PID=$!
+  BENCH_PIDS+=("$LAUNCHED_PID")
+}
+
+# bench_wait_loaded TAG PID: waits until the five pages have loaded (at most 20 s); prints the
+# time of the last load in milliseconds since the process started, or nothing.
+bench_wait_loaded() {
+  local err="$BENCH_TMP/$1.err"
+  for _ in $(seq 800); do
+    [ "$(grep -c '^webview: loaded ' "$err")" -ge 5 ] && break
+    kill -0 "$2" 2>/dev/null || break
+    sleep 0.025
+  done
+  [ "$(grep -c '^webview: loaded ' "$err")" -ge 5 ] || return 1
+  awk '/^webview: loaded /{ if ($4 > m) m = $4 } END{print m}' "$err"
+}
+
+# bench_sleep_until EPOCH_SECONDS
+bench_sleep_until() {
+  local left
+  left=$(awk -v t="$1" -v n="$(date +%s.%N)" 'BEGIN{d = t - n; print (d > 0 ? d : 0)}')
+  sleep "$left"
+}
+
+# bench_stop PID: ends a program and waits for it.
+bench_stop() { kill -TERM "$1" 2>/dev/null; wait "$1" 2>/dev/null; }
+
+# The process and all its descendants.
+tree_pids() {
+  local root=$1 child
+  echo "$root"
+  for child in $(ps -o pid= --ppid "$root"); do tree_pids "$child"; done
+}
+
+# tree_pss PID: "UI WEB NETWORK TREE" in MB: the program's own process, WebKit's web and
+# network processes, and the whole tree (which also holds the sandbox's helpers).
+tree_pss() {
+  local root=$1 p kb comm ui=0 web=0 net=0 total=0
+  for p in $(tree_pids "$root"); do
+    kb=$(awk '/^Pss:/{print $2}' "/proc/$p/smaps_rollup" 2>/dev/null)
+    kb=${kb:-0}
+    comm=$(cat "/proc/$p/comm" 2>/dev/null)
+    total=$((total + kb))
+    if [ "$p" = "$root" ]; then ui=$((ui + kb))
+    elif [ "$comm" = "WebKitWebProces" ]; then web=$((web + kb))
+    elif [ "$comm" = "WebKitNetworkPr" ]; then net=$((net + kb))
+    fi
+  done
+  awk -v u="$ui" -v w="$web" -v n="$net" -v t="$total" 'BEGIN{printf "%.1f %.1f %.1f %.1f\n", u/1024, w/1024, n/1024, t/1024}'
+}
+
+# tree_ticks PID: "TREE UI WEB NETWORK", the CPU time (user + system, clock ticks) of the whole
+# tree, of the program's own process and of WebKit's web and network processes. Each
+# process's figure holds its ended threads too.
+tree_ticks() {
+  local root=$1 p t comm total=0 ui=0 web=0 net=0
+  for p in $(tree_pids "$root"); do
+    t=$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$p/stat" 2>/dev/null)
+    t=${t:-0}
+    comm=$(cat "/proc/$p/comm" 2>/dev/null)
+    total=$((total + t))
+    if [ "$p" = "$root" ]; then ui=$((ui + t))
+    elif [ "$comm" = "WebKitWebProces" ]; then web=$((web + t))
+    elif [ "$comm" = "WebKitNetworkPr" ]; then net=$((net + t))
+    fi
+  done
+  echo "$total $ui $web $net"
+}
+
+median() { sort -g | awk '{a[NR]=$1} END{ if (NR == 0) print "-"; else if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2 }'; }
+
+# ratio A B: A / B with two decimals.
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b + 0 == 0) print "-"; else printf "%.2f\n", a / b }'; }
+
+# A live process whose name contains "claude" (a copy of sleep under that name), for the
+# sessions; its process id in CLAUDE_PID.
+start_claude_process() {
+  [ -x "$BENCH_TMP/claude-fixture" ] || cp /bin/sleep "$BENCH_TMP/claude-fixture"
+  "$BENCH_TMP/claude-fixture" 3600 </dev/null >/dev/null 2>&1 &
+  CLAUDE_PID=$!
+  BENCH_PIDS+=("$CLAUDE_PID")
+}
+
+# session_json PID SESSION_ID CWD STATUS UPDATED_AT_MS NAME: the agent's session file.
+session_json() {
+  printf '{"version":"2.1.293","pid":%s,"sessionId":"%s","cwd":"%s","startedAt":1000,"status":"%s","statusUpdatedAt":%s,"name":"%s"}' \
+    "$1" "$2" "$3" "$4" "$5" "$6"
+}
+# write_session DIR PID SESSION_ID CWD STATUS UPDATED_AT_MS NAME: writes DIR/PID.json at once.
+write_session() {
+  local dir=$1; shift
+  session_json "$@" >"$dir/.$1.tmp" && mv "$dir/.$1.tmp" "$dir/$1.json"
+}

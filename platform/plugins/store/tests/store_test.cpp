@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "store/store.hpp"
+#include "updater_test/feed.hpp"
+#include "webview/testing.hpp"
+
+namespace {
+
+using updater_test::read_text;
+using updater_test::TempDir;
+using updater_test::write_text;
+namespace fs = std::filesystem;
+using webview::Json;
+
+// An application on the testing backend with only the store plug-in, its data folder in
+// a temporary folder.
+class Store : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
+    data_ = dir_.path() / "dev.test.store";
+  }
+  void start() {
+    webview::Context ctx;
+    ctx.package.name = "Test";
+    ctx.package.version = "1.0.0";
+    ctx.config.product_name = "Test";
+    ctx.config.identifier = "dev.test.store";
+    auto built = webview::Builder(webview::BackendKind::Testing).plugin(store::make_plugin()).build(std::move(ctx));
+    ASSERT_TRUE(built.has_value()) << built.error().message;
+    app_.emplace(std::move(*built));
+    ASSERT_TRUE(webview::testing::start(*app_, [](const webview::AppHandle&, const webview::RunEvent&) {}).has_value());
+  }
+  store::StorePlugin& plugin() { return *store::plugin_of(app_->handle()); }
+  static bool eventually(const std::function<bool()>& condition) {
+    for (int i = 0; i < 400; ++i) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  static Json file_json(const fs::path& path) { return Json::parse(read_text(path), nullptr, false); }
+
+  TempDir dir_;
+  fs::path data_;
+  std::optional<webview::App> app_;
+};
+
+TEST_F(Store, MissingOrMalformedFilesOpenEmptyAndOtherKeysSurvive) {
+  write_text(data_ / "kept.json", R"({"other":{"a":[1,2]},"skipped_version":"1.0.0"})");
+  write_text(data_ / "broken.json", R"({"cut": )");
+  write_text(data_ / "list.json", R"([1,2,3])");
+  start();
+  for (const char* name : {"missing.json", "broken.json", "list.json"}) {
+    auto s = plugin().load(name);
+    ASSERT_TRUE(s.has_value()) << name;
+    EXPECT_FALSE((*s)->get("skipped_version").has_value()) << name;
+  }
+  auto kept = plugin().load("kept.json");
+  ASSERT_TRUE(kept.has_value());
+  EXPECT_EQ((*kept)->get("skipped_version"), Json("1.0.0"));
+  (*kept)->set("skipped_version", "2.0.0");
+  ASSERT_TRUE((*kept)->save().has_value());
+  EXPECT_EQ(file_json(data_ / "kept.json"), Json::parse(R"({"other":{"a":[1,2]},"skipped_version":"2.0.0"})"));
+
+  // A malformed file is written anew by the next save.
+  auto broken = plugin().load("broken.json");
+  (*broken)->set("k", 1);
+  ASSERT_TRUE((*broken)->save().has_value());
+  EXPECT_EQ(file_json(data_ / "broken.json"), Json::parse(R"({"k":1})"));
+}
+
+TEST_F(Store, OneOpenStorePerFileAndItsChangeNotification) {
+  start();
+  std::vector<std::string> changes;
+  app_->handle().listen(std::string(store::kChangeEvent), [&](std::string_view payload) { changes.emplace_back(payload); });
+  auto a = plugin().load("updates.json");
+  auto b = plugin().load("./updates.json");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->get(), b->get());
+  (*a)->set("skipped_version", "1.5.0");
+  EXPECT_EQ((*b)->get("skipped_version"), Json("1.5.0"));
+  ASSERT_EQ(changes.size(), 1u);
+  EXPECT_EQ(Json::parse(changes[0])["key"], "skipped_version");
+  EXPECT_EQ(Json::parse(changes[0])["value"], "1.5.0");
+}
+
+TEST_F(Store, ChangesAreSavedAfterTheDebounceAndASaveCancelsIt) {
+  start();
+  auto s = *plugin().load("updates.json", {.auto_save = std::chrono::milliseconds(100)});
+  s->set("a", 1);
+  EXPECT_TRUE(eventually([&] { return fs::exists(data_ / "updates.json"); }));
+  EXPECT_EQ(file_json(data_ / "updates.json"), Json::parse(R"({"a":1})"));
+
+  // A save on request cancels the armed auto-save: a file written afterwards by someone
+  // else stays as it is.
+  s->set("a", 2);
+  ASSERT_TRUE(s->save().has_value());
+  write_text(data_ / "updates.json", R"({"outside":true})");
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(file_json(data_ / "updates.json"), Json::parse(R"({"outside":true})"));
+}
+
+TEST_F(Store, EveryOpenedStoreIsSavedAtExit) {
+  start();
+  auto s = *plugin().load("updates.json", {.auto_save = std::nullopt});
+  s->set("skipped_version", "1.5.0");
+  auto t = *plugin().load("other.json", {.auto_save = std::nullopt});
+  (void)t;
+  EXPECT_FALSE(fs::exists(data_ / "updates.json"));
+  webview::testing::stop(app_->handle());
+  EXPECT_EQ(file_json(data_ / "updates.json"), Json::parse(R"({"skipped_version":"1.5.0"})"));
+  EXPECT_EQ(file_json(data_ / "other.json"), Json::object());
+}
+
+TEST(AtomicSave, AChildKilledDuringSavesNeverLeavesAnUnreadableFile) {
+  TempDir dir;
+  const fs::path file = dir.path() / "updates.json";
+  ASSERT_TRUE(store::write_file_atomically(file, R"({"n":0})").has_value());
+  for (int round = 0; round < 20; ++round) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+      // Large enough that a write takes a while; every value is a whole object.
+      for (int n = 1;; ++n) {
+        Json j = {{"n", n}, {"skipped_version", "1.5.0"}, {"pad", std::string(256 * 1024, 'x')}};
+        (void)store::write_file_atomically(file, j.dump());
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5 + round * 3));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    Json j = Json::parse(read_text(file), nullptr, false);
+    ASSERT_TRUE(j.is_object()) << "round " << round;
+    EXPECT_TRUE(j.contains("n"));
+  }
+  // Temporary files of killed saves are the only leftovers; the file itself is whole.
+  EXPECT_TRUE(store::read_store_file(file).has_value());
+}
+
+}  // namespace

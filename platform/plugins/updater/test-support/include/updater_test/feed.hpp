@@ -1,0 +1,241 @@
+#pragma once
+// Test fixtures of the release feed: throwaway minisign keys made with the real minisign
+// program, a test certificate authority with a server certificate for 127.0.0.1, and a
+// local HTTPS server (openssl s_server) that answers each path with a raw response file.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace updater_test {
+
+namespace fs = std::filesystem;
+
+struct CommandResult {
+  int status = -1;
+  std::string output;  // standard output and error
+};
+
+inline CommandResult run(const std::string& command) {
+  CommandResult result;
+  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return result;
+  char buffer[4096];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+  const int status = ::pclose(pipe);
+  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return result;
+}
+
+inline void must(const std::string& command) {
+  auto r = run(command);
+  if (r.status != 0) throw std::runtime_error("command failed: " + command + "\n" + r.output);
+}
+
+inline std::string quote(const fs::path& path) {
+  std::string out = "'";
+  for (char c : path.string()) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+inline std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+inline void write_text(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+inline std::string base64(std::string_view data) {
+  static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  std::size_t i = 0;
+  auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(data[k])); };
+  for (; i + 2 < data.size(); i += 3) {
+    unsigned v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+    out += table[v >> 18]; out += table[(v >> 12) & 63]; out += table[(v >> 6) & 63]; out += table[v & 63];
+  }
+  if (i + 1 == data.size()) {
+    unsigned v = byte(i) << 16;
+    out += table[v >> 18]; out += table[(v >> 12) & 63]; out += "==";
+  } else if (i + 2 == data.size()) {
+    unsigned v = (byte(i) << 16) | (byte(i + 1) << 8);
+    out += table[v >> 18]; out += table[(v >> 12) & 63]; out += table[(v >> 6) & 63]; out += '=';
+  }
+  return out;
+}
+
+// A folder removed with its contents at the end.
+class TempDir {
+ public:
+  TempDir() {
+    const char* base = std::getenv("BLADECAGE_TEST_TMP");
+    fs::path root = base != nullptr ? fs::path(base) : fs::temp_directory_path();
+    fs::create_directories(root);
+    std::string pattern = (root / "updater-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+    path_ = pattern;
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path_, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  [[nodiscard]] const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// A minisign key pair without a password.
+struct Key {
+  fs::path pub, secret;
+  [[nodiscard]] std::string pubkey_b64() const { return base64(read_text(pub)); }
+};
+
+inline Key make_key(const fs::path& dir, const std::string& name) {
+  Key key{dir / (name + ".pub"), dir / (name + ".key")};
+  must("minisign -G -W -f -p " + quote(key.pub) + " -s " + quote(key.secret) + " </dev/null");
+  return key;
+}
+
+// Signs file; answers the signature file's text. legacy: the "Ed" form of the file itself.
+inline std::string sign(const Key& key, const fs::path& file, const std::string& trusted_comment,
+                        bool legacy = false) {
+  const fs::path sig = file.string() + ".minisig";
+  fs::remove(sig);
+  must("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + quote(key.secret) + " -m " + quote(file) +
+       " -x " + quote(sig) + " -t " + quote(trusted_comment) + " </dev/null");
+  return read_text(sig);
+}
+
+// A certificate authority and a certificate for 127.0.0.1 and localhost that it signed.
+struct TestCa {
+  fs::path ca_cert, server_cert, server_key;
+};
+
+inline TestCa make_ca(const fs::path& dir) {
+  TestCa ca{dir / "ca.pem", dir / "server.pem", dir / "server.key"};
+  const fs::path ca_key = dir / "ca.key", csr = dir / "server.csr", ext = dir / "server.ext";
+  must("openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=bladecage-test-ca -keyout " + quote(ca_key) +
+       " -out " + quote(ca.ca_cert));
+  must("openssl req -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -keyout " + quote(ca.server_key) + " -out " +
+       quote(csr));
+  write_text(ext, "subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n");
+  must("openssl x509 -req -in " + quote(csr) + " -CA " + quote(ca.ca_cert) + " -CAkey " + quote(ca_key) +
+       " -CAcreateserial -days 2 -extfile " + quote(ext) + " -out " + quote(ca.server_cert));
+  return ca;
+}
+
+inline int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = 0;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+// openssl s_server -HTTP in a folder of raw responses: GET /x answers the file x as it is.
+class HttpsServer {
+ public:
+  HttpsServer(const TestCa& ca, fs::path root) : root_(std::move(root)) {
+    fs::create_directories(root_);
+    for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
+      port_ = free_port();
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        if (::chdir(root_.c_str()) != 0) ::_exit(127);
+        const std::string accept = "127.0.0.1:" + std::to_string(port_);
+        std::freopen("/dev/null", "r", stdin);
+        std::freopen((root_.string() + "/../s_server.log").c_str(), "a", stdout);
+        ::dup2(STDOUT_FILENO, STDERR_FILENO);
+        ::execlp("openssl", "openssl", "s_server", "-HTTP", "-quiet", "-accept", accept.c_str(), "-cert",
+                 ca.server_cert.c_str(), "-key", ca.server_key.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      pid_ = pid;
+      if (!wait_listening()) {
+        stop();
+      }
+    }
+    if (pid_ <= 0) throw std::runtime_error("openssl s_server did not start");
+  }
+  ~HttpsServer() { stop(); }
+  HttpsServer(const HttpsServer&) = delete;
+  HttpsServer& operator=(const HttpsServer&) = delete;
+
+  [[nodiscard]] std::string url(const std::string& path) const {
+    return "https://127.0.0.1:" + std::to_string(port_) + "/" + path;
+  }
+  [[nodiscard]] int port() const { return port_; }
+
+  // The answer to GET /path: status line, headers, body.
+  void put(const std::string& path, int status, const std::string& reason, std::string_view body,
+           const std::string& extra_headers = "") const {
+    std::string response = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+    response += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    response += extra_headers;
+    response += "Connection: close\r\n\r\n";
+    response += body;
+    write_text(root_ / path, response);
+  }
+
+ private:
+  bool wait_listening() {
+    for (int i = 0; i < 400; ++i) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return false;
+      }
+      int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in addr{};
+      addr.sin_family = AF_INET;
+      addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      addr.sin_port = htons(static_cast<uint16_t>(port_));
+      const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+      ::close(fd);
+      if (up) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+  void stop() {
+    if (pid_ > 0) {
+      ::kill(pid_, SIGTERM);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    pid_ = 0;
+  }
+
+  fs::path root_;
+  int port_ = 0;
+  pid_t pid_ = 0;
+};
+
+}  // namespace updater_test

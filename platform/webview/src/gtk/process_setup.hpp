@@ -1,0 +1,16 @@
+// How the gtk backend sets up this (the UI) process and the web process it starts
+// (see process_setup.cpp).
+#pragma once
+
+namespace webview::gtk {
+
+// gtk_init_check without loading any GL driver into this process; answers its result.
+// The environment is left exactly as it was. Main thread, before GTK or WebKit is used.
+bool init_gtk_without_gl();
+
+// Turns off the JavaScript engine's optimising (DFG) tier in the web processes started from
+// now on, unless the environment already chooses (JSC_useDFGJIT). Main thread, before GTK
+// is initialised.
+void prefer_lean_web_process();
+
+}  // namespace webview::gtk
