@@ -114,6 +114,14 @@ ClaudeCodeAgent::ClaudeCodeAgent(std::filesystem::path sessions_dir, SessionFile
                                  std::unique_ptr<ProcessProbe> probe)
     : sessions_dir_(std::move(sessions_dir)), parsers_(std::move(parsers)), probe_(std::move(probe)) {}
 
+void ClaudeCodeAgent::pause_before_rereading(int attempt) const {
+  if (pause_) {
+    pause_(attempt);
+  } else {
+    pause_before_reading_again(attempt);
+  }
+}
+
 std::map<std::string, Session> ClaudeCodeAgent::list_sessions() {
   std::map<std::string, Session> sessions;
   // An empty configuration directory leaves "sessions" relative to the current directory.
@@ -158,7 +166,7 @@ std::optional<std::pair<std::string, Session>> read_session_entry(const ClaudeCo
     auto read = read_small_regular_file(path);
     if (!read) {
       if (read.error() == ReadFailure::Inconsistent && !last) {
-        pause_before_reading_again(attempt);
+        agent.pause_before_rereading(attempt);
         continue;
       }
       return std::nullopt;
@@ -167,7 +175,7 @@ std::optional<std::pair<std::string, Session>> read_session_entry(const ClaudeCo
     // Cut short: a writer may be between its truncate and its write, unless the file has
     // not changed for a while (then it stays as it is, and one read is enough).
     if (!chosen && cut_short(chosen.error()) && read->just_changed && !last) {
-      pause_before_reading_again(attempt);
+      agent.pause_before_rereading(attempt);
       continue;
     }
     if (!chosen || !text::is_valid_utf8(read->text)) return std::nullopt;

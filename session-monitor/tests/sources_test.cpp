@@ -208,32 +208,35 @@ TEST(ClaudeCodeAgent, FilesRewrittenDuringPassesNeverMixTwoWrites) {
 }
 
 // A file caught between the truncate and the write of a rewrite in place is read again at
-// once: here the writer completes the file as soon as the pass has opened it the first time.
+// once: here the writer completes the file while the pass pauses after its first read.
 TEST(ClaudeCodeAgent, AFileCaughtHalfWrittenIsReadAgainAtOnce) {
   AgentFolder f;
   f.live = {{10, 0}};
   const std::string text = session_json({.pid = 10, .session_id = "rewritten"});
+  const fs::path file = f.sessions() / "1.json";
   for (std::size_t cut : {std::size_t{0}, text.size() / 2}) {
-    const fs::path file = f.sessions() / "1.json";
     write_file(file, text.substr(0, cut));
-    int watch = ::inotify_init1(IN_CLOEXEC);
-    ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, file.c_str(), IN_CLOSE_NOWRITE), 0);
-    std::thread writer([&] {
-      pollfd p{watch, POLLIN, 0};
-      if (::poll(&p, 1, 10'000) != 1) return;
+    std::vector<int> pauses;
+    f.agent->set_pause_before_rereading([&](int attempt) {
+      pauses.push_back(attempt);
       int fd = ::open(file.c_str(), O_WRONLY);
       (void)!::pwrite(fd, text.data(), text.size(), 0);
       ::close(fd);
     });
-    auto sessions = f.agent->list_sessions();
-    writer.join();
-    ::close(watch);
-    EXPECT_EQ(keys(sessions), std::vector<std::string>{"rewritten"}) << "cut at " << cut;
+    EXPECT_EQ(keys(f.agent->list_sessions()), std::vector<std::string>{"rewritten"}) << "cut at " << cut;
+    EXPECT_EQ(pauses, std::vector<int>{1}) << "cut at " << cut;
   }
-  // A file that stays cut short is left out.
-  write_file(f.sessions() / "1.json", text.substr(0, text.size() - 1));
+  // A file that stays cut short is read the bounded number of times, then left out.
+  write_file(file, text.substr(0, text.size() - 1));
+  int pauses = 0;
+  f.agent->set_pause_before_rereading([&](int) { ++pauses; });
   EXPECT_TRUE(f.agent->list_sessions().empty());
+  EXPECT_EQ(pauses, session_monitor::kSessionFileReadAttempts - 1);
+  // A whole file is read once.
+  write_file(file, text);
+  pauses = 0;
+  EXPECT_EQ(keys(f.agent->list_sessions()), std::vector<std::string>{"rewritten"});
+  EXPECT_EQ(pauses, 0);
 }
 
 // ---- the real probe against real processes ------------------------------------------

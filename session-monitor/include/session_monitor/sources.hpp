@@ -3,6 +3,7 @@
 // process check that keeps only sessions whose process is alive and is the agent.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -62,10 +63,18 @@ class ClaudeCodeAgent final : public Agent {
   [[nodiscard]] const SessionFileParserList& parsers() const { return parsers_; }
   [[nodiscard]] ProcessProbe& probe() const { return *probe_; }
 
+  // What a pass does before it reads a file caught half-written again (attempt: the number
+  // of the read that found it so, from 1). By default a short wait that grows with the
+  // attempts; tests put the rest of a rewrite there.
+  using PauseBeforeRereading = std::function<void(int attempt)>;
+  void set_pause_before_rereading(PauseBeforeRereading pause) { pause_ = std::move(pause); }
+  void pause_before_rereading(int attempt) const;
+
  private:
   std::filesystem::path sessions_dir_;
   SessionFileParserList parsers_;
   std::unique_ptr<ProcessProbe> probe_;
+  PauseBeforeRereading pause_;
 };
 
 // An agent for the configuration directory dir (sessions in dir/"sessions") with the
