@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "session_monitor/sources.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 
@@ -48,12 +49,8 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--files") == 0) files = value;
     else if (std::strcmp(argv[i], "--rewrite-us") == 0) rewrite_us = value;
   }
-  const char* base = std::getenv("BLADECAGE_TEST_TMP");
-  fs::path parent = base != nullptr && *base != '\0' ? fs::path(base) : fs::temp_directory_path();
-  fs::create_directories(parent);
-  std::string templ = (parent / "churn-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) return 1;
-  const fs::path dir = templ;
+  const test_support::TempDir temp("churn");
+  const fs::path& dir = temp.path();
   fs::create_directories(dir / "sessions");
   for (int i = 0; i < files; ++i) std::ofstream(dir / "sessions" / (std::to_string(i) + ".json")) << session_text(i, 0);
 
@@ -79,7 +76,6 @@ int main(int argc, char** argv) {
   }
   stop = true;
   writer.join();
-  fs::remove_all(dir);
   std::printf("missed %d of %d passes (%d files, one rewritten in place about every %d us)\n", missed, passes,
               files, rewrite_us);
   return 0;

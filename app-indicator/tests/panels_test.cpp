@@ -23,10 +23,10 @@ using Strings = std::vector<std::string>;
 class Panels : public ::testing::Test {
  protected:
   Panels()
-      : app_({test_support::window("indicator", 28, 120), test_support::window("blade-details", 172, 172)},
-             {test_support::monitor(0, 0, 1920, 1080, 1.0)}) {}
+      : app_({indicator_test::window("indicator", 28, 120), indicator_test::window("blade-details", 172, 172)},
+             {indicator_test::monitor(0, 0, 1920, 1080, 1.0)}) {}
   Id ns(const std::string& label) { return static_cast<Id>(*app_.window(label).ns_window()); }
-  test_support::TestApp app_;
+  indicator_test::TestApp app_;
 };
 
 TEST_F(Panels, TheIndicatorBecomesANonActivatingPanelOnEveryDesktop) {
@@ -216,7 +216,7 @@ TEST(PanelsDeath, ATakenPanelClassNameEndsTheProcess) {
       {
         objc::Class taken = objc::allocate_class_pair(appkit::NSPanel_class(), "IndicatorPanel");
         objc::register_class_pair(taken);
-        test_support::TestApp app({test_support::window("indicator", 28, 120)});
+        indicator_test::TestApp app({indicator_test::window("indicator", 28, 120)});
         app_indicator::install_indicator_panel(app.window("indicator"));
       },
       "a class named IndicatorPanel exists already");
@@ -226,7 +226,7 @@ TEST(PanelsDeath, TheCardPanelOffTheMainThreadEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
-        test_support::TestApp app({test_support::window("blade-details", 172, 172)});
+        indicator_test::TestApp app({indicator_test::window("blade-details", 172, 172)});
         auto window = app.window("blade-details");
         // Asked for on the main thread first, so that the conversion's query does not wait.
         (void)window.ns_window();

@@ -77,3 +77,16 @@ TEST(Decimal, DigitsWithinTheirLimit) {
 #undef R
 
 }  // namespace
+
+TEST(Base64, EncodesAndDecodesStrictly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foob", "Zm9vYg=="},
+      {"fooba", "Zm9vYmE="}, {"foobar", "Zm9vYmFy"}, {std::string("\0\xff\xfe", 3), "AP/+"},
+  };
+  for (const auto& [plain, encoded] : cases) {
+    EXPECT_EQ(text::base64_encode(plain), encoded);
+    EXPECT_EQ(text::base64_decode(encoded), plain) << encoded;
+  }
+  for (const char* bad : {"Zg=", "Zg", "Z===", "=Zg=", "Zg==Zg==", "Zm9*", "Zm 9v", "Zg=a"})
+    EXPECT_FALSE(text::base64_decode(bad).has_value()) << bad;
+}

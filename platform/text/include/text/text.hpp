@@ -1,6 +1,6 @@
 #pragma once
 // Small text helpers shared by the platform layer and the subsystems: UTF-8 (checking,
-// decoding, lossy repair), the Unicode White_Space characters, and decimal numbers.
+// decoding, lossy repair), the Unicode White_Space characters, decimal numbers and base64.
 // Pure functions: any thread.
 #include <cstddef>
 #include <cstdint>
@@ -49,5 +49,13 @@ enum class LeadingPlus { Refused, Allowed };
 // most max; none otherwise. Leading zeros are allowed.
 std::optional<std::uint64_t> parse_decimal(std::string_view digits, std::uint64_t max = UINT64_MAX,
                                            LeadingPlus plus = LeadingPlus::Refused);
+
+// ---- base64 --------------------------------------------------------------------------
+
+// Standard base64 (the RFC 4648 alphabet, with padding).
+std::string base64_encode(std::string_view data);
+// Strict: a length that is not a multiple of four, a character outside the alphabet, or
+// padding anywhere but in the last one or two places gives none.
+std::optional<std::string> base64_decode(std::string_view text);
 
 }  // namespace text
