@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +12,7 @@
 #include <utility>
 
 #include "core.hpp"
+#include "process/user.hpp"
 
 namespace webview {
 
@@ -389,28 +389,6 @@ void handle_page_message(AppCore& core, const std::string& label, std::string_vi
 
 // ---- application handle -----------------------------------------------------------------
 
-namespace {
-
-// The home folder of this user from the user database; empty when there is none. Any
-// thread: getpwuid_r fills a buffer of ours where getpwuid shares one static record.
-std::string user_database_home() {
-  long hint = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-  std::vector<char> buffer(hint > 0 ? static_cast<std::size_t>(hint) : 1024);
-  passwd entry{};
-  passwd* found = nullptr;
-  for (;;) {
-    int rc = ::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found);
-    if (rc == ERANGE && buffer.size() < (1u << 20)) {
-      buffer.resize(buffer.size() * 2);
-      continue;
-    }
-    if (rc != 0 || found == nullptr || entry.pw_dir == nullptr) return {};
-    return entry.pw_dir;
-  }
-}
-
-}  // namespace
-
 AppHandle::AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
 
 bool AppHandle::manage_any(std::type_index type, std::shared_ptr<void> value) const {
@@ -483,7 +461,7 @@ std::optional<std::string> AppHandle::app_data_dir() const {
   if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') {
     home = h;
   } else {
-    home = user_database_home();
+    home = process::home_from_user_database().value_or("");
   }
   if (home.empty()) return std::nullopt;
   return home + "/.local/share/" + id;
