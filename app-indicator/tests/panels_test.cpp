@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <memory>
 #include <new>
 
@@ -15,6 +19,14 @@
 #include "test_app.hpp"
 
 namespace {
+
+// Allocations made while one lives are not reported as leaks (builds with AddressSanitizer).
+struct LeakCheckOff {
+#if defined(__SANITIZE_ADDRESS__)
+  LeakCheckOff() { __lsan_disable(); }
+  ~LeakCheckOff() { __lsan_enable(); }
+#endif
+};
 
 using objc::Id;
 using objc::Sel;
@@ -197,7 +209,11 @@ TEST(PanelEvents, ReleasingAnObjectWhoseDropFlagIsZeroDestroysNoHandlers) {
   auto watched = std::make_shared<int>(0);
   Id events = appkit::NSObject_alloc(cls);
   auto* record = objc::ivar_at<app_indicator::PanelEventHandlers>(events, objc::ivar_offset(cls, "ivars"));
-  new (record) app_indicator::PanelEventHandlers{[watched](Id) {}, {}, {}, {}};
+  {
+    // These handlers are meant never to be destroyed; the leak checker is told so.
+    LeakCheckOff off;
+    new (record) app_indicator::PanelEventHandlers{[watched](Id) {}, {}, {}, {}};
+  }
   EXPECT_EQ(*objc::ivar_at<unsigned char>(events, objc::ivar_offset(cls, "drop_flag")), 0);
   appkit::NSObject_release(events);
   EXPECT_EQ(watched.use_count(), 2);  // the handler was not destroyed
