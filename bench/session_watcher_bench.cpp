@@ -16,11 +16,13 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "process/process_table.hpp"
 #include "session_monitor/sources.hpp"
+#include "test_support/temp_dir.hpp"
 
 extern char** environ;
 
@@ -31,6 +33,7 @@ namespace fs = std::filesystem;
 constexpr int kProcesses = 4;
 
 struct World {
+  std::optional<test_support::TempDir> temp;
   fs::path root;
   std::vector<pid_t> pids;
   std::map<int, fs::path> config_dirs;                 // file count -> configuration folder
@@ -53,12 +56,8 @@ std::string proc_start_text(std::uint64_t seconds) {
 
 void set_up() {
   World& w = world();
-  const char* base = std::getenv("BLADECAGE_TEST_TMP");
-  fs::path parent = base != nullptr && *base != '\0' ? fs::path(base) : fs::temp_directory_path();
-  fs::create_directories(parent);
-  std::string templ = (parent / "bench-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) std::abort();
-  w.root = templ;
+  w.temp.emplace("bench");
+  w.root = w.temp->path();
   fs::path exe = w.root / "claude-fixture";
   fs::copy_file("/bin/sleep", exe);
   std::vector<std::uint64_t> starts;
@@ -99,8 +98,7 @@ void tear_down() {
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
   }
-  std::error_code ec;
-  fs::remove_all(w.root, ec);
+  w.temp.reset();
 }
 
 void BM_WatcherPass(benchmark::State& state) {

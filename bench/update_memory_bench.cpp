@@ -47,7 +47,7 @@ int main() {
     write_text(dir.path() / "release.tar.gz", archive);
     server.put("release.tar.gz", 200, "OK", archive, "Content-Type: application/octet-stream\r\n");
   }
-  const std::string sig = base64(sign(key, dir.path() / "release.tar.gz", "version:2.0.0"));
+  const std::string sig = text::base64_encode(sign(key, dir.path() / "release.tar.gz", "version:2.0.0"));
   const std::string manifest = "{\"version\":\"2.0.0\",\"platforms\":{\"linux-x86_64\":{\"url\":\"" +
                                server.url("release.tar.gz") + "\",\"signature\":\"" + sig + "\"}}}";
   server.put("latest.json", 204, "No Content", "");

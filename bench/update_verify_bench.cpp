@@ -26,7 +26,7 @@ void set_up() {
   }
   write_text(dir.path() / "archive", std::string_view(reinterpret_cast<const char*>(g_data.data()), kSize));
   Key key = make_key(dir.path(), "bench");
-  g_signature = base64(sign(key, dir.path() / "archive", "version:2.0.0"));
+  g_signature = text::base64_encode(sign(key, dir.path() / "archive", "version:2.0.0"));
   g_pubkey = key.pubkey_b64();
 }
 

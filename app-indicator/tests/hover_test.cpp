@@ -87,8 +87,8 @@ TEST(CardPosition, SitsLeftOfTheIndicatorLevelWithTheLightAndInsideTheWorkArea) 
 class Hover : public ::testing::Test {
  protected:
   Hover()
-      : app_({test_support::window("indicator", 28, 120), test_support::window("blade-details", 172, 172)},
-             {test_support::monitor(0, 0, 3840, 2160, 2.0)}) {
+      : app_({indicator_test::window("indicator", 28, 120), indicator_test::window("blade-details", 172, 172)},
+             {indicator_test::monitor(0, 0, 3840, 2160, 2.0)}) {
     // The indicator at (1892, 480) logical points.
     (void)app_.window("indicator").set_position(webview::PhysicalPosition{3784, 960});
     webview::testing::listen_page(app_.handle(), "blade-details", "blade-details-session");
@@ -101,7 +101,7 @@ class Hover : public ::testing::Test {
       if (e.event == "blade-details-session") out.push_back(e.window_label + " " + e.payload_json);
     return out;
   }
-  test_support::TestApp app_;
+  indicator_test::TestApp app_;
 };
 
 TEST_F(Hover, RestingOnALightShowsItsCardBesideTheIndicatorAfterTheDelay) {
@@ -191,7 +191,7 @@ TEST_F(Hover, ComingBackToTheShownBladeWithinTheDelayKeepsTheCard) {
 }
 
 TEST(HoverWithoutMonitor, TheCardIsNotMovedButGetsItsSessionAndIsShown) {
-  test_support::TestApp app({test_support::window("indicator", 28, 120), test_support::window("blade-details", 172, 172)});
+  indicator_test::TestApp app({indicator_test::window("indicator", 28, 120), indicator_test::window("blade-details", 172, 172)});
   (void)app.window("blade-details").set_position(webview::PhysicalPosition{5, 7});
   webview::testing::listen_page(app.handle(), "blade-details", "blade-details-session");
   auto* state = app.handle().state<app_indicator::HoverState>();
@@ -205,7 +205,7 @@ TEST(HoverWithoutMonitor, TheCardIsNotMovedButGetsItsSessionAndIsShown) {
 }
 
 TEST(HoverWithoutState, CommandsDoNothingWhenTheStateIsPoisoned) {
-  test_support::TestApp app({test_support::window("indicator", 28, 120), test_support::window("blade-details", 172, 172)});
+  indicator_test::TestApp app({indicator_test::window("indicator", 28, 120), indicator_test::window("blade-details", 172, 172)});
   auto* state = app.handle().state<app_indicator::HoverState>();
   state->data.poison();
   app_indicator::point_blade(app.handle(), "s-1", 18.0);

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include <memory>
 #include <new>
 
@@ -16,6 +20,14 @@
 
 namespace {
 
+// Allocations made while one lives are not reported as leaks (builds with AddressSanitizer).
+struct LeakCheckOff {
+#if defined(__SANITIZE_ADDRESS__)
+  LeakCheckOff() { __lsan_disable(); }
+  ~LeakCheckOff() { __lsan_enable(); }
+#endif
+};
+
 using objc::Id;
 using objc::Sel;
 using Strings = std::vector<std::string>;
@@ -23,10 +35,10 @@ using Strings = std::vector<std::string>;
 class Panels : public ::testing::Test {
  protected:
   Panels()
-      : app_({test_support::window("indicator", 28, 120), test_support::window("blade-details", 172, 172)},
-             {test_support::monitor(0, 0, 1920, 1080, 1.0)}) {}
+      : app_({indicator_test::window("indicator", 28, 120), indicator_test::window("blade-details", 172, 172)},
+             {indicator_test::monitor(0, 0, 1920, 1080, 1.0)}) {}
   Id ns(const std::string& label) { return static_cast<Id>(*app_.window(label).ns_window()); }
-  test_support::TestApp app_;
+  indicator_test::TestApp app_;
 };
 
 TEST_F(Panels, TheIndicatorBecomesANonActivatingPanelOnEveryDesktop) {
@@ -197,7 +209,11 @@ TEST(PanelEvents, ReleasingAnObjectWhoseDropFlagIsZeroDestroysNoHandlers) {
   auto watched = std::make_shared<int>(0);
   Id events = appkit::NSObject_alloc(cls);
   auto* record = objc::ivar_at<app_indicator::PanelEventHandlers>(events, objc::ivar_offset(cls, "ivars"));
-  new (record) app_indicator::PanelEventHandlers{[watched](Id) {}, {}, {}, {}};
+  {
+    // These handlers are meant never to be destroyed; the leak checker is told so.
+    LeakCheckOff off;
+    new (record) app_indicator::PanelEventHandlers{[watched](Id) {}, {}, {}, {}};
+  }
   EXPECT_EQ(*objc::ivar_at<unsigned char>(events, objc::ivar_offset(cls, "drop_flag")), 0);
   appkit::NSObject_release(events);
   EXPECT_EQ(watched.use_count(), 2);  // the handler was not destroyed
@@ -216,7 +232,7 @@ TEST(PanelsDeath, ATakenPanelClassNameEndsTheProcess) {
       {
         objc::Class taken = objc::allocate_class_pair(appkit::NSPanel_class(), "IndicatorPanel");
         objc::register_class_pair(taken);
-        test_support::TestApp app({test_support::window("indicator", 28, 120)});
+        indicator_test::TestApp app({indicator_test::window("indicator", 28, 120)});
         app_indicator::install_indicator_panel(app.window("indicator"));
       },
       "a class named IndicatorPanel exists already");
@@ -226,7 +242,7 @@ TEST(PanelsDeath, TheCardPanelOffTheMainThreadEndsTheProcess) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_DEATH(
       {
-        test_support::TestApp app({test_support::window("blade-details", 172, 172)});
+        indicator_test::TestApp app({indicator_test::window("blade-details", 172, 172)});
         auto window = app.window("blade-details");
         // Asked for on the main thread first, so that the conversion's query does not wait.
         (void)window.ns_window();

@@ -1,5 +1,6 @@
 #pragma once
-// An application on the testing backend with the panel plug-in and the windows asked for.
+// An application on the testing backend with the panel plug-in and the windows asked for,
+// started after the monitors are in place.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -11,17 +12,14 @@
 
 #include "app_indicator/hover.hpp"
 #include "panel/panel.hpp"
+#include "test_support/test_app.hpp"
 #include "webview/testing.hpp"
 
-namespace test_support {
+namespace indicator_test {
 
+// A hidden, undecorated window above the others, as the panels' windows are.
 inline webview::WindowConfig window(const std::string& label, double w, double h) {
-  webview::WindowConfig c;
-  c.label = label;
-  c.url = "windows/" + label + ".html";
-  c.title = label;
-  c.width = w;
-  c.height = h;
+  webview::WindowConfig c = test_support::window_config(label, w, h);
   c.visible = false;
   c.decorations = false;
   c.always_on_top = true;
@@ -83,4 +81,4 @@ class TestApp {
   std::optional<webview::App> app_;
 };
 
-}  // namespace test_support
+}  // namespace indicator_test

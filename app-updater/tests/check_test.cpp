@@ -33,7 +33,7 @@ class Check : public ::testing::Test {
     const std::string name = "bladecage-" + version + ".tar.gz";
     const std::string bytes = "archive of " + version;
     write_text(dir_->path() / name, bytes);
-    const std::string sig = base64(sign(key, dir_->path() / name, "timestamp:1\tversion:" + version));
+    const std::string sig = text::base64_encode(sign(key, dir_->path() / name, "timestamp:1\tversion:" + version));
     server_->put(name, 200, "OK", bytes, "Content-Type: application/octet-stream\r\n");
     Json manifest = {{"version", version},
                      {"platforms", {{"linux-x86_64", {{"url", server_->url(name)}, {"signature", sig}}}}}};

@@ -6,6 +6,7 @@
 
 #include "build_settings.hpp"
 #include "semver/semver.hpp"
+#include "text/text.hpp"
 
 namespace exe_desktop {
 namespace {
@@ -59,25 +60,6 @@ std::vector<WindowConfig> windows() {
     list.push_back(std::move(w));
   }
   return list;
-}
-
-std::string base64(std::string_view data) {
-  static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(data[k])); };
-  for (; i + 2 < data.size(); i += 3) {
-    unsigned v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-    out += table[v >> 18]; out += table[(v >> 12) & 63]; out += table[(v >> 6) & 63]; out += table[v & 63];
-  }
-  if (i + 1 == data.size()) {
-    unsigned v = byte(i) << 16;
-    out += table[v >> 18]; out += table[(v >> 12) & 63]; out += "==";
-  } else if (i + 2 == data.size()) {
-    unsigned v = (byte(i) << 16) | (byte(i + 1) << 8);
-    out += table[v >> 18]; out += table[(v >> 12) & 63]; out += table[(v >> 6) & 63]; out += '=';
-  }
-  return out;
 }
 
 constexpr std::array<std::string_view, 92> kCoreDefaultKeys = {
@@ -179,7 +161,7 @@ webview::Context build_generated_context(AssetStore assets) {
   config.plugins = webview::Json::object();
   config.plugins["updater"] = {
       {"endpoints", webview::Json::array({std::string(build_settings::kUpdateEndpoint)})},
-      {"pubkey", base64(build_settings::kUpdatePublicKeyFile)},
+      {"pubkey", text::base64_encode(build_settings::kUpdatePublicKeyFile)},
   };
   if (!build_settings::kUpdateTrustRoots.empty())
     config.plugins["updater"]["trustRoots"] = std::string(build_settings::kUpdateTrustRoots);

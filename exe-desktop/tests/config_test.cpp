@@ -4,27 +4,11 @@
 #include <string>
 
 #include "exe_desktop/config.hpp"
+#include "text/text.hpp"
 
 namespace {
 
 webview::Context context() { return exe_desktop::build_generated_context(exe_desktop::embedded_asset_store()); }
-
-std::string decode_base64(const std::string& text) {
-  const std::string table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  unsigned buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    if (c == '=') break;
-    buffer = (buffer << 6) | static_cast<unsigned>(table.find(c));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xff);
-    }
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -80,7 +64,7 @@ TEST(GeneratedConfig, PackageUpdaterAndIcon) {
   const std::string endpoint = updater.at("endpoints")[0];
   EXPECT_TRUE(endpoint.starts_with("https://")) << endpoint;
   EXPECT_TRUE(endpoint.ends_with("/bladecage/releases/latest.json")) << endpoint;
-  const std::string key_file = decode_base64(updater.at("pubkey"));
+  const std::string key_file = text::base64_decode(updater.at("pubkey").get<std::string>()).value_or("");
   EXPECT_TRUE(key_file.starts_with("untrusted comment: minisign public key ")) << key_file;
   EXPECT_EQ(std::count(key_file.begin(), key_file.end(), '\n'), 2);
 

@@ -4,6 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "text/text.hpp"
+
 namespace session_monitor {
 namespace {
 
@@ -11,17 +13,23 @@ using nlohmann::json;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-SessionFileError json_error(std::string message) { return {SessionFileError::Json{std::move(message)}}; }
-
 // Shared no-op answers of a SAX handler; the two readers override what they look at.
 struct SaxBase {
   bool binary(json::binary_t&) { return true; }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& e) {
     error = e.what();
+    at_position = position;
     return false;
   }
   std::string error;
+  std::size_t at_position = 0;  // where the reader failed; past the text's end when it ran out
 };
+
+template <class Handler>
+SessionFileError json_error(const Handler& handler, std::string_view text) {
+  // The reader counts the end of the input as one more character.
+  return {SessionFileError::Json{handler.error, handler.at_position > text.size()}};
+}
 
 // ---- the format gate: the last top-level `version` of a generic JSON value -------------
 
@@ -159,88 +167,7 @@ bool read_json(std::string_view text, Handler& handler) {
   return ok;
 }
 
-// ---- start-time text -------------------------------------------------------------------
-
-// Decodes one UTF-8 code point at text[i]; advances i. Malformed bytes count as one
-// non-space unit.
-char32_t next_code_point(std::string_view text, std::size_t& i) {
-  auto b = static_cast<unsigned char>(text[i]);
-  int len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-  if (len == 0 || i + static_cast<std::size_t>(len) > text.size()) {
-    ++i;
-    return 0xFFFD;
-  }
-  char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-  for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-  i += static_cast<std::size_t>(len);
-  return cp;
-}
-
-// The Unicode White_Space characters.
-bool is_unicode_space(char32_t c) {
-  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-std::vector<std::string_view> split_white_space(std::string_view text) {
-  std::vector<std::string_view> words;
-  std::size_t i = 0, start = std::string_view::npos;
-  while (i < text.size()) {
-    std::size_t at = i;
-    bool space = is_unicode_space(next_code_point(text, i));
-    if (space && start != std::string_view::npos) {
-      words.push_back(text.substr(start, at - start));
-      start = std::string_view::npos;
-    } else if (!space && start == std::string_view::npos) {
-      start = at;
-    }
-  }
-  if (start != std::string_view::npos) words.push_back(text.substr(start));
-  return words;
-}
-
-// An optional "+" and one or more ASCII digits, within 64 bits.
-std::optional<std::uint64_t> read_unsigned(std::string_view s) {
-  if (s.starts_with('+')) s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (UINT64_MAX - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
-}
-
 }  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-  std::size_t i = 0, n = text.size();
-  while (i < n) {
-    auto b = static_cast<unsigned char>(text[i]);
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    int len;
-    char32_t min;
-    if ((b >> 5) == 0x6) len = 2, min = 0x80;
-    else if ((b >> 4) == 0xE) len = 3, min = 0x800;
-    else if ((b >> 3) == 0x1E) len = 4, min = 0x10000;
-    else return false;
-    if (i + static_cast<std::size_t>(len) > n) return false;
-    char32_t cp = b & (0x7F >> len);
-    for (int k = 1; k < len; ++k) {
-      auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c >> 6) != 0x2) return false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += static_cast<std::size_t>(len);
-  }
-  return true;
-}
 
 bool is_session_file_name(const std::filesystem::path& path) {
   const std::string name = path.filename().string();
@@ -261,7 +188,7 @@ std::expected<ParsedSession, SessionFileError> ClaudeCodeSessionFileParser::pars
 std::expected<const SessionFileParser*, SessionFileError> select_session_parser(
     std::string_view text, const SessionFileParserList& parsers) {
   GateHandler gate;
-  if (!read_json(text, gate)) return std::unexpected(json_error(gate.error));
+  if (!read_json(text, gate)) return std::unexpected(json_error(gate, text));
   if (!gate.top_is_object || !gate.version) return std::unexpected(SessionFileError{SessionFileError::MissingVersion{}});
   auto version = semver::parse(*gate.version);
   if (!version) return std::unexpected(SessionFileError{SessionFileError::BadVersion{version.error()}});
@@ -282,7 +209,7 @@ std::expected<const SessionFileParser*, SessionFileError> select_session_parser(
 
 std::expected<ParsedSession, SessionFileError> parse_session_file(std::string_view text) {
   RecordHandler r;
-  if (!read_json(text, r)) return std::unexpected(json_error(r.error));
+  if (!read_json(text, r)) return std::unexpected(json_error(r, text));
 
   auto missing = [](int f) { return std::unexpected(SessionFileError{SessionFileError::MissingField{std::string(kFieldNames[f])}}); };
   if (!r.texts[kStatus]) return missing(kStatus);
@@ -312,8 +239,17 @@ std::expected<ParsedSession, SessionFileError> parse_session_file(std::string_vi
   return out;
 }
 
+namespace {
+
+// An optional "+" and one or more ASCII digits, within 64 bits.
+std::optional<std::uint64_t> read_unsigned(std::string_view s) {
+  return text::parse_decimal(s, UINT64_MAX, text::LeadingPlus::Allowed);
+}
+
+}  // namespace
+
 std::optional<std::uint64_t> parse_proc_start(std::string_view text) {
-  auto words = split_white_space(text);
+  auto words = text::split_white_space(text);
   if (words.size() != 5) return std::nullopt;
   // words[0], the weekday, is not examined.
   static constexpr std::array<std::string_view, 12> months = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

@@ -5,41 +5,92 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <time.h>
+
 #include <cerrno>
+#include <chrono>
+#include <expected>
+#include <thread>
+
+#include "text/text.hpp"
 
 namespace session_monitor {
 namespace {
 
 constexpr std::string_view kAgentMark = "claude";
 
+// A read of a session file: its text, and whether the file changed a moment ago.
+struct FileRead {
+  std::string text;
+  bool just_changed = false;
+};
+
+enum class ReadFailure {
+  Unreadable,    // missing, not a regular file, too large, or a read error
+  Inconsistent,  // its size changed while it was read
+};
+
+// Changed (written or truncated) less than this long ago: a writer may be at work on it.
+constexpr std::chrono::seconds kRecentChange{2};
+
+bool changed_recently(const struct stat& st) {
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const auto changed = std::chrono::seconds(st.st_ctim.tv_sec) + std::chrono::nanoseconds(st.st_ctim.tv_nsec);
+  const auto at = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  return at - changed < kRecentChange;
+}
+
 // The whole content of a regular file of at most kMaxSessionFileSize bytes. Opened without
-// blocking, so that a FIFO or device under a session file name cannot hold up the pass.
+// blocking, so that a FIFO or device that takes the place of the file cannot hold up the pass.
 //
 // The agent rewrites its files in place (truncate, then write), so a read may meet a file
 // that is being rewritten. The content is taken only when one read, asked for one byte more
 // than the size seen before it, ends exactly at that size: a shorter read means the file was
-// cut meanwhile, a longer one that it grew, and either may splice two writes. Such a file is
-// left out of this pass and read again on the next.
-std::optional<std::string> read_small_regular_file(const std::filesystem::path& path) {
+// cut meanwhile, a longer one that it grew, and either may splice two writes.
+std::expected<FileRead, ReadFailure> read_small_regular_file(const std::filesystem::path& path) {
+  // Opening a device or FIFO can itself act (a link to /dev/ptmx makes a terminal): look at
+  // what the path leads to first, and open only a regular file. The descriptor is checked
+  // again below, since the path may be replaced in between.
+  const auto unreadable = std::unexpected(ReadFailure::Unreadable);
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return unreadable;
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) return std::nullopt;
+  if (fd < 0) return unreadable;
   struct Closer {
     int fd;
     ~Closer() { ::close(fd); }
   } closer{fd};
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxSessionFileSize) return std::nullopt;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return unreadable;
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxSessionFileSize) return unreadable;
 
   const auto size = static_cast<std::size_t>(st.st_size);
-  std::string text(size + 1, '\0');
+  FileRead read{std::string(size + 1, '\0'), changed_recently(st)};
   ssize_t n;
   do {
-    n = ::read(fd, text.data(), text.size());
+    n = ::read(fd, read.text.data(), read.text.size());
   } while (n < 0 && errno == EINTR);
-  if (n < 0 || static_cast<std::size_t>(n) != size) return std::nullopt;
-  text.resize(size);
-  return text;
+  if (n < 0) return unreadable;
+  if (static_cast<std::size_t>(n) != size) return std::unexpected(ReadFailure::Inconsistent);
+  read.text.resize(size);
+  return read;
+}
+
+// Before reading a file caught half-written again. A writer between its truncate and its
+// write is done within microseconds unless it waits (for the processor, for the file
+// system's journal); the pauses grow to a few milliseconds in all.
+void pause_before_reading_again(int attempt) {
+  if (attempt == 1) {
+    std::this_thread::yield();
+  } else {
+    std::this_thread::sleep_for(std::chrono::microseconds(500) * (1 << (attempt - 2)));
+  }
+}
+
+bool cut_short(const SessionFileError& error) {
+  const auto* json = error.get<SessionFileError::Json>();
+  return json != nullptr && json->cut_short;
 }
 
 bool mentions_agent(std::string_view text) { return text.find(kAgentMark) != std::string_view::npos; }
@@ -62,6 +113,14 @@ bool SystemProcessProbe::is_agent_process(std::uint32_t pid, std::optional<std::
 ClaudeCodeAgent::ClaudeCodeAgent(std::filesystem::path sessions_dir, SessionFileParserList parsers,
                                  std::unique_ptr<ProcessProbe> probe)
     : sessions_dir_(std::move(sessions_dir)), parsers_(std::move(parsers)), probe_(std::move(probe)) {}
+
+void ClaudeCodeAgent::pause_before_rereading(int attempt) const {
+  if (pause_) {
+    pause_(attempt);
+  } else {
+    pause_before_reading_again(attempt);
+  }
+}
 
 std::map<std::string, Session> ClaudeCodeAgent::list_sessions() {
   std::map<std::string, Session> sessions;
@@ -97,11 +156,34 @@ std::optional<std::pair<std::string, Session>> read_session_entry(const ClaudeCo
                                                                    const std::filesystem::path& file_name) {
   std::filesystem::path path = agent.sessions_dir() / file_name.filename();
   if (!is_session_file_name(path)) return std::nullopt;
-  auto text = read_small_regular_file(path);
-  if (!text || !is_valid_utf8(*text)) return std::nullopt;
-  auto parser = select_session_parser(*text, agent.parsers());
-  if (!parser) return std::nullopt;
-  auto parsed = (*parser)->parse(*text);
+  // A read caught in the middle of a rewrite (the size changed while it was read, or the
+  // text ends inside its JSON value) is tried again at once, a few times, so that a session
+  // does not blink out for a pass; a file that stays unreadable is left out of this pass.
+  std::string text;
+  const SessionFileParser* parser = nullptr;
+  for (int attempt = 1;; ++attempt) {
+    const bool last = attempt == kSessionFileReadAttempts;
+    auto read = read_small_regular_file(path);
+    if (!read) {
+      if (read.error() == ReadFailure::Inconsistent && !last) {
+        agent.pause_before_rereading(attempt);
+        continue;
+      }
+      return std::nullopt;
+    }
+    auto chosen = select_session_parser(read->text, agent.parsers());
+    // Cut short: a writer may be between its truncate and its write, unless the file has
+    // not changed for a while (then it stays as it is, and one read is enough).
+    if (!chosen && cut_short(chosen.error()) && read->just_changed && !last) {
+      agent.pause_before_rereading(attempt);
+      continue;
+    }
+    if (!chosen || !text::is_valid_utf8(read->text)) return std::nullopt;
+    text = std::move(read->text);
+    parser = *chosen;
+    break;
+  }
+  auto parsed = parser->parse(text);
   if (!parsed) return std::nullopt;
   if (!agent.probe().is_agent_process(parsed->pid, parsed->procStart)) return std::nullopt;
   std::string identifier = parsed->session.identifier;

@@ -41,7 +41,8 @@ std::string with_version(const std::string& v) { return R"({"version":)" + v + "
 
 TEST(SessionFileGate, AdmitsVersionsFrom2_1_293) {
   auto parsers = claude_parsers();
-  for (const char* ok : {"2.1.293", "2.1.293+7", "2.1.293+build.5", "2.1.294-rc.1", "2.2.0-alpha", "10.0.0"}) {
+  for (const char* ok : {"2.1.293", "2.1.293+7", "2.1.293+build.5", "2.1.294-rc.1", "2.2.0-alpha", "10.0.0",
+                         "2.1.294-99999999999999999999"}) {
     auto chosen = select_session_parser(with_version(std::string("\"") + ok + "\""), parsers);
     ASSERT_TRUE(chosen.has_value()) << ok;
     EXPECT_EQ(*chosen, parsers[0].get());
@@ -247,12 +248,6 @@ TEST(ProcStart, ReadsTheCalendarTimeAsUtc) {
       {"", std::nullopt},
   };
   for (auto [text, expected] : cases) EXPECT_EQ(parse_proc_start(text), expected) << text;
-}
-
-TEST(Utf8, RejectsMalformedSequences) {
-  EXPECT_TRUE(is_valid_utf8("plain é € 😀"));
-  for (const char* bad : {"\xC3", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF", "a\x80"})
-    EXPECT_FALSE(is_valid_utf8(bad)) << bad;
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -131,6 +133,30 @@ TEST(ClaudeCodeAgent, SkipsFifosDevicesAndOversizedFilesWithoutBlocking) {
   EXPECT_EQ(keys(sessions), (std::vector<std::string>{"at-limit", "small"}));
 }
 
+// Opening a device or FIFO can itself do something (a link to /dev/ptmx makes a terminal):
+// a session file that is not a regular file is never opened. A FIFO behind a link stands in
+// for the device, since its opening can be watched.
+TEST(ClaudeCodeAgent, NeverOpensWhatIsNotARegularFile) {
+  AgentFolder f;
+  f.live = {{10, 0}};
+  const fs::path fifo = f.tmp.path() / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_symlink(fifo, f.sessions() / "1.json");
+  ASSERT_EQ(::mkfifo((f.sessions() / "2.json").c_str(), 0600), 0);
+  f.write("3.json", {.pid = 10, .session_id = "regular"});
+
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, fifo.c_str(), IN_OPEN), 0);
+  ASSERT_GE(::inotify_add_watch(watch, (f.sessions() / "2.json").c_str(), IN_OPEN), 0);
+
+  EXPECT_EQ(keys(list_within(*f.agent, std::chrono::seconds(10))), std::vector<std::string>{"regular"});
+
+  pollfd p{watch, POLLIN, 0};
+  EXPECT_EQ(::poll(&p, 1, 0), 0) << "a FIFO under a session file name was opened";
+  ::close(watch);
+}
+
 // Files rewritten in place (truncate, then pieces) while passes run: every session seen is
 // exactly one of the writes, never a splice of two.
 TEST(ClaudeCodeAgent, FilesRewrittenDuringPassesNeverMixTwoWrites) {
@@ -181,6 +207,38 @@ TEST(ClaudeCodeAgent, FilesRewrittenDuringPassesNeverMixTwoWrites) {
   EXPECT_GT(seen, 0u);
 }
 
+// A file caught between the truncate and the write of a rewrite in place is read again at
+// once: here the writer completes the file while the pass pauses after its first read.
+TEST(ClaudeCodeAgent, AFileCaughtHalfWrittenIsReadAgainAtOnce) {
+  AgentFolder f;
+  f.live = {{10, 0}};
+  const std::string text = session_json({.pid = 10, .session_id = "rewritten"});
+  const fs::path file = f.sessions() / "1.json";
+  for (std::size_t cut : {std::size_t{0}, text.size() / 2}) {
+    write_file(file, text.substr(0, cut));
+    std::vector<int> pauses;
+    f.agent->set_pause_before_rereading([&](int attempt) {
+      pauses.push_back(attempt);
+      int fd = ::open(file.c_str(), O_WRONLY);
+      (void)!::pwrite(fd, text.data(), text.size(), 0);
+      ::close(fd);
+    });
+    EXPECT_EQ(keys(f.agent->list_sessions()), std::vector<std::string>{"rewritten"}) << "cut at " << cut;
+    EXPECT_EQ(pauses, std::vector<int>{1}) << "cut at " << cut;
+  }
+  // A file that stays cut short is read the bounded number of times, then left out.
+  write_file(file, text.substr(0, text.size() - 1));
+  int pauses = 0;
+  f.agent->set_pause_before_rereading([&](int) { ++pauses; });
+  EXPECT_TRUE(f.agent->list_sessions().empty());
+  EXPECT_EQ(pauses, session_monitor::kSessionFileReadAttempts - 1);
+  // A whole file is read once.
+  write_file(file, text);
+  pauses = 0;
+  EXPECT_EQ(keys(f.agent->list_sessions()), std::vector<std::string>{"rewritten"});
+  EXPECT_EQ(pauses, 0);
+}
+
 // ---- the real probe against real processes ------------------------------------------
 
 struct RealProcesses : ::testing::Test {
@@ -214,6 +272,24 @@ TEST_F(RealProcesses, AgentTestLooksAtNameThenExecutablePathThenFirstArgument) {
     EXPECT_FALSE(probe.is_agent_process(pid, std::nullopt)) << "ended: " << c.exe;
   }
   EXPECT_FALSE(probe.is_agent_process(0, std::nullopt));
+}
+
+TEST_F(RealProcesses, AnAgentThatExitedButIsNotReapedIsNotAlive) {
+  test::Fixture child(tmp.path() / "claude-fixture", {"claude-fixture", "30"});
+  SystemProcessProbe probe;
+  ASSERT_TRUE(probe.is_agent_process(child.pid(), std::nullopt));
+  ::kill(static_cast<pid_t>(child.pid()), SIGKILL);
+  // Not reaped: the kernel keeps it as a zombie until the fixture waits for it.
+  const std::string stat = "/proc/" + std::to_string(child.pid()) + "/stat";
+  auto zombie = [&] {
+    std::ifstream in(stat);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  };
+  for (int i = 0; i < 5000 && !zombie(); ++i) ::usleep(1000);
+  ASSERT_TRUE(zombie());
+  EXPECT_FALSE(probe.is_agent_process(child.pid(), std::nullopt));
 }
 
 TEST_F(RealProcesses, StartTimeMustLieWithinTwoSeconds) {

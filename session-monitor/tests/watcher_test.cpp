@@ -10,6 +10,7 @@
 
 #include "session_monitor/watcher.hpp"
 #include "test_support.hpp"
+#include "test_support/test_app.hpp"
 #include "webview/testing.hpp"
 
 namespace session_monitor {
@@ -19,29 +20,10 @@ namespace fs = std::filesystem;
 namespace wt = webview::testing;
 using test::FileFields;
 
-webview::Context context() {
-  webview::Context ctx;
-  ctx.package.name = "Test";
-  ctx.config.product_name = "Test";
-  ctx.config.identifier = "dev.test.sessions";
-  for (const char* label : {"cage", "indicator"}) {
-    webview::WindowConfig w;
-    w.label = label;
-    w.url = std::string("windows/") + label + ".html";
-    ctx.config.windows.push_back(w);
-  }
-  return ctx;
-}
-
 // An application on the testing backend whose pages listen to "sessions-changed".
-struct TestApp {
-  explicit TestApp(bool register_state = true) {
-    auto built = webview::Builder(webview::BackendKind::Testing).build(context());
-    if (!built) throw std::runtime_error(built.error().message);
-    app.emplace(std::move(*built));
-    handle.emplace(app->handle());
-    if (!wt::start(*app, [](const webview::AppHandle&, const webview::RunEvent&) {}))
-      throw std::runtime_error("start failed");
+struct TestApp : test_support::TestApp {
+  explicit TestApp(bool register_state = true)
+      : test_support::TestApp(test_support::test_context({"cage", "indicator"}, "dev.test.sessions")) {
     if (register_state) handle->manage(SessionsState{});
     wt::listen_page(*handle, "cage", std::string(kSessionsChangedEvent));
   }
@@ -53,8 +35,6 @@ struct TestApp {
     }
     return out;
   }
-  std::optional<webview::App> app;
-  std::optional<webview::AppHandle> handle;
 };
 
 struct FolderAgent {

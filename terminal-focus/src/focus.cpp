@@ -1,6 +1,6 @@
 #include "terminal_focus/focus.hpp"
 
-#include "text.hpp"
+#include "text/text.hpp"
 
 namespace terminal_focus {
 
@@ -28,14 +28,14 @@ FocusResult ITerm2Focuser::focus(const FocusTarget& target) const {
   auto script = runner(std::string(kOsascriptProgram), {"-e", std::string(FOCUS_SCRIPT), *target.tty});
   if (!script) return std::unexpected(FocusError::NoAnswer{script.error().message()});
 
-  const std::string out = utf8_lossy(script->stdout_bytes);
-  const std::string err = utf8_lossy(script->stderr_bytes);
+  const std::string out = text::utf8_lossy(script->stdout_bytes);
+  const std::string err = text::utf8_lossy(script->stderr_bytes);
   if (!script->status.success()) {
     // -1743: the user has not allowed this application to send Apple events to iTerm2.
     if (err.find("-1743") != std::string::npos) return std::unexpected(FocusError::AutomationDenied{});
-    return std::unexpected(FocusError::NoAnswer{std::string(trim_white_space(err))});
+    return std::unexpected(FocusError::NoAnswer{std::string(text::trim_white_space(err))});
   }
-  if (trim_white_space(out) != "focused") return std::unexpected(FocusError::SessionNotShown{});
+  if (text::trim_white_space(out) != "focused") return std::unexpected(FocusError::SessionNotShown{});
 
   // Whatever open answers, the session was selected.
   auto open = runner(std::string(kOpenProgram), {"-b", std::string(kITerm2BundleId)});
@@ -58,7 +58,7 @@ FocusResult focus_target(const FocuserList& focusers, const FocusTarget& target)
     if (result || !result.error().is<FocusError::SessionNotShown>()) return result;
   }
   if (applied) return std::unexpected(FocusError::SessionNotShown{});
-  if (target.app) return std::unexpected(FocusError::NoFocuser{utf8_lossy(target.app->native())});
+  if (target.app) return std::unexpected(FocusError::NoFocuser{text::utf8_lossy(target.app->native())});
   return std::unexpected(FocusError::NoApplication{});
 }
 

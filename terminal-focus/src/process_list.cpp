@@ -1,6 +1,6 @@
 #include "terminal_focus/process_list.hpp"
 
-#include "text.hpp"
+#include "text/text.hpp"
 
 namespace terminal_focus {
 namespace {
@@ -8,16 +8,14 @@ namespace {
 // At least one ASCII digit and nothing else but one optional leading "+", at most
 // 4294967295.
 std::optional<std::uint32_t> parse_u32(std::string_view word) {
-  if (!word.empty() && word.front() == '+') word.remove_prefix(1);
-  if (word.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : word) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > UINT32_MAX) return std::nullopt;
-  }
-  return static_cast<std::uint32_t>(value);
+  auto value = text::parse_decimal(word, UINT32_MAX, text::LeadingPlus::Allowed);
+  if (!value) return std::nullopt;
+  return static_cast<std::uint32_t>(*value);
 }
+
+// "??" is how ps writes "no terminal" on the system the focusers were made for; the procps
+// ps of this system writes "?".
+bool is_no_terminal(std::string_view word) { return word == "??" || word == "?"; }
 
 // The text after the name's last "."; none when there is no "." or it is the first
 // character.
@@ -30,14 +28,14 @@ std::optional<std::string_view> extension_of(std::string_view name) {
 }  // namespace
 
 ProcessList parse_process_list(std::string_view ps_output) {
-  const std::string text = utf8_lossy(ps_output);
-  const std::string_view all = text;
+  const std::string decoded = text::utf8_lossy(ps_output);
+  const std::string_view all = decoded;
   ProcessList list;
   std::size_t start = 0;
   while (start < all.size()) {
     auto end = all.find('\n', start);
     if (end == std::string_view::npos) end = all.size();
-    const auto words = split_words(all.substr(start, end - start));
+    const auto words = text::split_white_space(all.substr(start, end - start));
     start = end + 1;
 
     if (words.size() < 3) continue;
@@ -47,7 +45,7 @@ ProcessList parse_process_list(std::string_view ps_output) {
 
     ProcessEntry entry;
     entry.ppid = *ppid;
-    if (words[2] != "??") entry.tty = std::string(words[2]);
+    if (!is_no_terminal(words[2])) entry.tty = std::string(words[2]);
     for (std::size_t i = 3; i < words.size(); ++i) {
       if (i > 3) entry.comm.push_back(' ');
       entry.comm.append(words[i]);

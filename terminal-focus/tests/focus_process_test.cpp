@@ -9,8 +9,8 @@
 namespace terminal_focus {
 namespace {
 
-using test::Child;
-using test::TempDir;
+using test_support::Child;
+using test_support::TempDir;
 
 std::string read_all(const std::filesystem::path& file) {
   std::ifstream in(file);
@@ -136,7 +136,7 @@ TEST(FocusProcess, RealProcessTree) {
   TempDir dir;
   const auto shell = dir.path() / "Term Shell.app";
   std::filesystem::copy_file("/bin/sh", shell);
-  Child parent(shell.string(), {"-c", "sleep 60 & wait"});
+  Child parent(shell, {shell.string(), "-c", "sleep 60 & wait"}, Child::Group::NewSession);
 
   const auto sleep_pid = test::wait_in_ps([&](const ProcessList& list) -> std::optional<std::uint32_t> {
     auto found = test::child_named(list, parent.pid(), "sleep");
@@ -151,12 +151,9 @@ TEST(FocusProcess, RealProcessTree) {
   const FocusOptions none{std::string(kPsProgram), [] { return FocuserList{}; }};
   EXPECT_EQ(focus_process(*sleep_pid, none), std::unexpected(FocusError::NoFocuser{"Term Shell.app"}));
 
-  // On Linux ps prints "?" for no terminal, which is taken as a terminal named "?", so
-  // the iTerm2 focuser applies and fails to start osascript.
-  if (!std::filesystem::exists(kOsascriptProgram)) {
-    EXPECT_EQ(focus_process(*sleep_pid),
-              std::unexpected(FocusError::NoAnswer{"No such file or directory"}));
-  }
+  // The shell runs in a session of its own, without a terminal: ps prints "?" for it here,
+  // so no focuser applies and the answer names the bundle.
+  EXPECT_EQ(focus_process(*sleep_pid), std::unexpected(FocusError::NoFocuser{"Term Shell.app"}));
 }
 
 }  // namespace

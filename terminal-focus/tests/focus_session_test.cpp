@@ -2,22 +2,18 @@
 
 #include "terminal_focus/focus_session.hpp"
 #include "test_support.hpp"
+#include "test_support/test_app.hpp"
 #include "webview/testing.hpp"
 
 namespace terminal_focus {
 namespace {
 
-using test::Child;
+using test_support::Child;
 
-webview::App build_app() {
-  webview::Context context;
-  context.package.name = "BladeCage";
-  context.config.product_name = "BladeCage";
-  context.config.identifier = "dev.bladecage.focus-test";
-  auto app = webview::Builder(webview::BackendKind::Testing).build(std::move(context));
-  if (!app) throw std::runtime_error(app.error().message);
-  return std::move(*app);
-}
+// An application on the testing backend, with no windows.
+struct App : test_support::TestApp {
+  App() : TestApp(test_support::test_context({}, "dev.bladecage.focus-test")) {}
+};
 
 void store(const webview::AppHandle& handle, std::vector<std::pair<std::string, std::uint32_t>> sessions) {
   session_monitor::SessionsState state;
@@ -38,8 +34,8 @@ void store(const webview::AppHandle& handle, std::vector<std::pair<std::string, 
 // ps must not run before the session is found: with a ps that cannot start, an
 // unknown session still answers UnknownSession and a known one NoApplication.
 TEST(FocusSession, UnknownSessionBeforePs) {
-  auto app = build_app();
-  const auto handle = app.handle();
+  App app;
+  const auto handle = *app.handle;
   const FocusOptions no_ps{"/nonexistent/ps", default_focusers};
   EXPECT_EQ(focus_session(handle, "a", no_ps), std::unexpected(FocusError::UnknownSession{}));
   EXPECT_EQ(focus_session(handle, "a").error().display_text(), "no open session has this key");
@@ -53,9 +49,9 @@ TEST(FocusSession, UnknownSessionBeforePs) {
 }
 
 TEST(FocusSession, LiveAndGoneProcesses) {
-  auto app = build_app();
-  const auto handle = app.handle();
-  Child sleeper("/bin/sleep", {"60"});
+  App app;
+  const auto handle = *app.handle;
+  Child sleeper("/bin/sleep", {"/bin/sleep", "60"}, Child::Group::NewSession);
   // 4294967295 is above every pid the kernel hands out.
   store(handle, {{"gone", 4294967295u}, {"live", sleeper.pid()}});
 
@@ -65,12 +61,9 @@ TEST(FocusSession, LiveAndGoneProcesses) {
   // The sleep runs under this test program and its ancestors, none of them a bundle.
   const FocusOptions none{std::string(kPsProgram), [] { return FocuserList{}; }};
   EXPECT_EQ(focus_session(handle, "live", none), std::unexpected(FocusError::NoApplication{}));
-  // With the real focusers: ps prints "?" or "pts/N" for the sleep, both a terminal
-  // here, so the iTerm2 focuser tries osascript, which this machine lacks.
-  if (!std::filesystem::exists(kOsascriptProgram)) {
-    EXPECT_EQ(focus_session(handle, "live").error().display_text(),
-              "the application did not answer: No such file or directory");
-  }
+  // With the real focusers: the sleep has no terminal (ps prints "?" here), so no focuser
+  // applies and, without a bundle, the answer is the no-application text.
+  EXPECT_EQ(focus_session(handle, "live").error().display_text(), "the session runs in no application found");
 }
 
 }  // namespace

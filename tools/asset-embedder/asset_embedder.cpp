@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "sha256.hpp"
+#include "text/text.hpp"
 
 namespace fs = std::filesystem;
 
@@ -48,24 +49,6 @@ std::vector<std::uint8_t> compress(const Asset& asset) {
                              asset.content.data(), &size, out.data()))
     throw std::runtime_error("brotli failed for " + asset.key);
   out.resize(size);
-  return out;
-}
-
-std::string base64(std::span<const std::uint8_t> data) {
-  static const char* table = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < data.size(); i += 3) {
-    unsigned v = (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
-    out += table[v >> 18]; out += table[(v >> 12) & 63]; out += table[(v >> 6) & 63]; out += table[v & 63];
-  }
-  if (i + 1 == data.size()) {
-    unsigned v = data[i] << 16;
-    out += table[v >> 18]; out += table[(v >> 12) & 63]; out += "==";
-  } else if (i + 2 == data.size()) {
-    unsigned v = (data[i] << 16) | (data[i + 1] << 8);
-    out += table[v >> 18]; out += table[(v >> 12) & 63]; out += table[(v >> 6) & 63]; out += '=';
-  }
   return out;
 }
 
@@ -128,7 +111,11 @@ int main(int argc, char** argv) {
         src << static_cast<unsigned>(a.stored[j]) << ',';
       }
       src << "\n};\n";
-      if (ends_with(a.key, ".js")) hashes.push_back("'sha256-" + base64(sha256(a.content)) + "'");
+      if (ends_with(a.key, ".js")) {
+        const auto digest = sha256(a.content);
+        hashes.push_back("'sha256-" +
+                         text::base64_encode({reinterpret_cast<const char*>(digest.data()), digest.size()}) + "'");
+      }
     }
     std::sort(hashes.begin(), hashes.end());
     src << "}  // namespace\n\nconst AssetEntry kAssets[] = {\n";

@@ -5,8 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
+
+#include "text/text.hpp"
 
 namespace process {
 namespace {
@@ -38,6 +39,17 @@ std::optional<std::string> read_link(const char* path) {
   ssize_t n = ::readlink(path, buf, sizeof buf);
   if (n < 0 || static_cast<std::size_t>(n) >= sizeof buf) return std::nullopt;
   return std::string(buf, static_cast<std::size_t>(n));
+}
+
+// The thread group id of /proc/PID/status ("Tgid:\t<n>"); none when it is not there.
+std::optional<std::uint32_t> thread_group_id(std::string_view status) {
+  constexpr std::string_view key = "Tgid:";
+  std::size_t at = status.starts_with(key) ? 0 : status.find("\n" + std::string(key));
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view rest = status.substr(at + (at == 0 ? 0 : 1) + key.size());
+  auto tgid = text::parse_decimal(text::trim_white_space(rest.substr(0, rest.find('\n'))), UINT32_MAX);
+  if (!tgid) return std::nullopt;
+  return static_cast<std::uint32_t>(*tgid);
 }
 
 std::int64_t clock_ns(clockid_t clock) {
@@ -88,10 +100,14 @@ std::optional<StatFields> parse_stat(std::string_view text) {
     std::size_t start = i;
     while (i < rest.size() && rest[i] != ' ' && rest[i] != '\n') ++i;
     if (start == i) break;
-    if (++field == 22) {
-      std::string_view token = rest.substr(start, i - start);
-      auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), fields.start_ticks);
-      if (ec != std::errc() || end != token.data() + token.size()) return std::nullopt;
+    if (++field == 3) {
+      if (i - start != 1) return std::nullopt;
+      fields.state = rest[start];
+    }
+    if (field == 22) {
+      auto ticks = text::parse_decimal(rest.substr(start, i - start));
+      if (!ticks) return std::nullopt;
+      fields.start_ticks = *ticks;
       return fields;
     }
     if (i < rest.size() && rest[i] == '\n') break;
@@ -124,6 +140,12 @@ bool ProcessTable::refresh(std::uint32_t pid) {
   if (!stat_text) return gone();
   auto stat = parse_stat(*stat_text);
   if (!stat) return gone();
+  // Exited and not reaped yet, or dead: the process no longer runs.
+  if (stat->state == 'Z' || stat->state == 'X' || stat->state == 'x') return gone();
+  // /proc/<tid> answers for every thread, although it lists only processes: an id is a
+  // process only when it leads its own thread group.
+  auto status = read_proc_file(proc_path("status"));
+  if (!status || thread_group_id(*status) != pid) return gone();
   auto comm = read_proc_file(proc_path("comm"));
   if (!comm) return gone();
   if (!comm->empty() && comm->back() == '\n') comm->pop_back();

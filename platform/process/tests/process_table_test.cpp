@@ -1,81 +1,32 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sys/syscall.h>
+
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <mutex>
+#include <thread>
 #include <ctime>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "process/process_table.hpp"
-
-extern char** environ;
+#include "test_support/child.hpp"
+#include "test_support/temp_dir.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-fs::path make_temp_dir() {
-  const char* base = std::getenv("BLADECAGE_TEST_TMP");
-  fs::path root = base != nullptr && *base != '\0' ? fs::path(base) : fs::temp_directory_path();
-  fs::create_directories(root);
-  std::string templ = (root / "proc-XXXXXX").string();
-  if (::mkdtemp(templ.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  return templ;
-}
-
-// A copy of /bin/sleep under a chosen name, started with chosen arguments.
-class Fixture {
- public:
-  Fixture(const fs::path& exe, std::vector<std::string> argv) : args_(std::move(argv)) {
-    fs::create_directories(exe.parent_path());
-    fs::copy_file("/bin/sleep", exe, fs::copy_options::overwrite_existing);
-    std::vector<char*> raw;
-    for (auto& a : args_) raw.push_back(a.data());
-    raw.push_back(nullptr);
-    before_ = std::time(nullptr);
-    if (::posix_spawn(&pid_, exe.c_str(), nullptr, nullptr, raw.data(), environ) != 0)
-      throw std::runtime_error("spawn failed");
-    after_ = std::time(nullptr);
-    wait_for_exec();
-  }
-  ~Fixture() { stop(); }
-  void stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
-  [[nodiscard]] std::uint32_t pid() const { return static_cast<std::uint32_t>(pid_); }
-  [[nodiscard]] std::time_t before() const { return before_; }
-  [[nodiscard]] std::time_t after() const { return after_; }
-  [[nodiscard]] const std::vector<std::string>& args() const { return args_; }
-
- private:
-  // The spawn returns while the new image is still being set up; its arguments appear last.
-  void wait_for_exec() const {
-    std::string path = "/proc/" + std::to_string(pid_) + "/cmdline";
-    for (int i = 0; i < 5000; ++i) {
-      std::FILE* f = std::fopen(path.c_str(), "r");
-      int c = f != nullptr ? std::fgetc(f) : EOF;
-      if (f != nullptr) std::fclose(f);
-      if (c != EOF) return;
-      ::usleep(1000);
-    }
-  }
-
-  std::vector<std::string> args_;
-  pid_t pid_ = -1;
-  std::time_t before_ = 0, after_ = 0;
-};
-
 TEST(ProcessTable, ReadsALiveProcessAndDropsItWhenItEnds) {
-  fs::path dir = make_temp_dir();
+  test_support::TempDir dir("proc");
   struct Case {
     std::string file;
     std::string argv0;
@@ -89,18 +40,20 @@ TEST(ProcessTable, ReadsALiveProcessAndDropsItWhenItEnds) {
       {"another-fixture", "/opt/another-fixture-wrapper", "another-fixture-wrapper"},
   };
   for (const auto& c : cases) {
-    fs::path exe = dir / c.file;
-    Fixture child(exe, {c.argv0, "30"});
+    fs::path exe = dir.path() / c.file;
+    const std::time_t before = std::time(nullptr);
+    test_support::Child child(test_support::copy_program(exe), {c.argv0, "30"});
+    const std::time_t after = std::time(nullptr);
     process::ProcessTable table;
     ASSERT_TRUE(table.refresh(child.pid())) << c.file;
     const process::ProcessInfo* info = table.lookup(child.pid());
     ASSERT_NE(info, nullptr);
     EXPECT_EQ(info->name, c.name);
     EXPECT_EQ(info->exe, exe.string());
-    EXPECT_EQ(info->args, child.args());
+    EXPECT_EQ(info->args, child.argv());
     // Rounded down from the true start, which lies between the two readings.
-    EXPECT_GE(static_cast<std::time_t>(info->start_time), child.before() - 1);
-    EXPECT_LE(static_cast<std::time_t>(info->start_time), child.after());
+    EXPECT_GE(static_cast<std::time_t>(info->start_time), before - 1);
+    EXPECT_LE(static_cast<std::time_t>(info->start_time), after);
 
     std::uint32_t pid = child.pid();
     child.stop();
@@ -108,7 +61,6 @@ TEST(ProcessTable, ReadsALiveProcessAndDropsItWhenItEnds) {
     EXPECT_EQ(table.lookup(pid), nullptr);
     EXPECT_EQ(table.size(), 0u);
   }
-  fs::remove_all(dir);
 }
 
 TEST(ProcessTable, UnknownIdsAreNotAdded) {
@@ -120,12 +72,64 @@ TEST(ProcessTable, UnknownIdsAreNotAdded) {
   EXPECT_EQ(table.lookup(static_cast<std::uint32_t>(::getpid())), nullptr);  // never refreshed
 }
 
+// /proc/<tid>/stat opens for a thread too, although /proc does not list it: a thread is
+// not a process.
+TEST(ProcessTable, AThreadIdIsNoProcess) {
+  std::mutex mutex;
+  std::condition_variable changed;
+  pid_t tid = 0;
+  bool done = false;
+  std::thread thread([&] {
+    std::unique_lock lock(mutex);
+    tid = static_cast<pid_t>(::syscall(SYS_gettid));
+    changed.notify_all();
+    changed.wait(lock, [&] { return done; });
+  });
+  {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return tid != 0; });
+  }
+  process::ProcessTable table;
+  EXPECT_TRUE(fs::exists("/proc/" + std::to_string(tid) + "/stat"));
+  EXPECT_FALSE(table.refresh(static_cast<std::uint32_t>(tid)));
+  EXPECT_EQ(table.lookup(static_cast<std::uint32_t>(tid)), nullptr);
+  EXPECT_TRUE(table.refresh(static_cast<std::uint32_t>(::getpid())));
+  {
+    std::lock_guard lock(mutex);
+    done = true;
+  }
+  changed.notify_all();
+  thread.join();
+}
+
+// A process that has exited but is not reaped yet (state Z) is not alive.
+TEST(ProcessTable, AZombieIsNoLiveProcess) {
+  test_support::TempDir dir("proc");
+  test_support::Child child(test_support::copy_program(dir.path() / "zombie-fixture"), {"zombie-fixture", "30"});
+  process::ProcessTable table;
+  ASSERT_TRUE(table.refresh(child.pid()));
+  ::kill(static_cast<pid_t>(child.pid()), SIGKILL);
+  // Wait, without reaping, until the kernel shows it as a zombie.
+  auto state = [&] {
+    std::ifstream in("/proc/" + std::to_string(child.pid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() ? '?' : text[close + 2];
+  };
+  for (int i = 0; i < 5000 && state() != 'Z'; ++i) ::usleep(1000);
+  ASSERT_EQ(state(), 'Z');
+  EXPECT_FALSE(table.refresh(child.pid()));
+  EXPECT_EQ(table.lookup(child.pid()), nullptr);
+  child.stop();
+}
+
 TEST(ProcessTable, StatIsSplitAtTheLastParenthesis) {
   const std::string tail = " S 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 424242 19 20\n";
   auto f = process::parse_stat("123 (a) b (c d)" + tail);
   ASSERT_TRUE(f.has_value());
   EXPECT_EQ(f->name, "a) b (c d");
   EXPECT_EQ(f->start_ticks, 424242u);
+  EXPECT_EQ(f->state, 'S');
 
   EXPECT_FALSE(process::parse_stat("123 (a) S 1 2 3").has_value());  // too few fields
   EXPECT_FALSE(process::parse_stat("123 a S 1 2").has_value());

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/text.hpp"
+
 namespace semver {
 namespace {
 
@@ -41,9 +43,10 @@ class Reader {
           return std::unexpected(ParseError{ParseErrorKind::EmptyIdentifier, start});
         return std::unexpected(ParseError{ParseErrorKind::UnexpectedCharacter, pos_});
       }
-      if (numeric_rules && all_digits(id)) {
-        if (auto n = to_number(id, start); !n) return std::unexpected(n.error());
-      }
+      // A numeric pre-release identifier has no leading zero but may be of any length: it
+      // compares as a number without ever being held in 64 bits.
+      if (numeric_rules && all_digits(id) && id.size() > 1 && id[0] == '0')
+        return std::unexpected(ParseError{ParseErrorKind::LeadingZero, start});
       out.emplace_back(id);
       if (at_end() || peek() != '.') return out;
       advance();
@@ -54,13 +57,9 @@ class Reader {
   static std::expected<std::uint64_t, ParseError> to_number(std::string_view digits, std::size_t start) {
     if (digits.size() > 1 && digits[0] == '0')
       return std::unexpected(ParseError{ParseErrorKind::LeadingZero, start});
-    std::uint64_t value = 0;
-    for (char c : digits) {
-      auto d = static_cast<std::uint64_t>(c - '0');
-      if (value > (UINT64_MAX - d) / 10) return std::unexpected(ParseError{ParseErrorKind::Overflow, start});
-      value = value * 10 + d;
-    }
-    return value;
+    auto value = text::parse_decimal(digits);
+    if (!value) return std::unexpected(ParseError{ParseErrorKind::Overflow, start});
+    return *value;
   }
 
   std::string_view text_;

@@ -26,6 +26,8 @@ TEST(SemverParse, AcceptsTheStrictGrammar) {
       {"1.0.0+007.build-5", 1, 0, 0, {}, {"007", "build-5"}},
       {"1.0.0-beta+exp.sha.5114f85", 1, 0, 0, {"beta"}, {"exp", "sha", "5114f85"}},
       {"18446744073709551615.0.0-18446744073709551615", UINT64_MAX, 0, 0, {"18446744073709551615"}, {}},
+      // Only the core numbers are bound to 64 bits.
+      {"2.1.294-99999999999999999999", 2, 1, 294, {"99999999999999999999"}, {}},
   };
   for (const auto& c : cases) {
     auto v = semver::parse(c.text);
@@ -57,7 +59,8 @@ TEST(SemverParse, RejectsEverythingElse) {
       {"1.00.1", ParseErrorKind::LeadingZero, 2},
       {"1.0.0-01", ParseErrorKind::LeadingZero, 6},
       {"18446744073709551616.0.0", ParseErrorKind::Overflow, 0},
-      {"1.0.0-18446744073709551616", ParseErrorKind::Overflow, 6},
+      {"1.0.18446744073709551616-1", ParseErrorKind::Overflow, 4},
+      {"1.0.0-1.018446744073709551616", ParseErrorKind::LeadingZero, 8},
       {"1.0.0-", ParseErrorKind::EmptyIdentifier, 6},
       {"1.0.0-a..b", ParseErrorKind::EmptyIdentifier, 8},
       {"1.0.0+", ParseErrorKind::EmptyIdentifier, 6},
@@ -84,7 +87,8 @@ TEST(SemverOrder, PrecedenceThenBuildMetadata) {
   // Each strictly below the next.
   const char* ascending[] = {
       "1.0.0-alpha", "1.0.0-alpha.1", "1.0.0-alpha.beta", "1.0.0-beta", "1.0.0-beta.2",
-      "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0", "1.0.0+1", "1.0.0+2", "1.0.0+10", "1.0.0+a",
+      "1.0.0-beta.11", "1.0.0-rc.1", "1.0.0-rc.18446744073709551615", "1.0.0-rc.18446744073709551616",
+      "1.0.0-rc.99999999999999999999", "1.0.0-rc.100000000000000000000", "1.0.0-rc.a", "1.0.0", "1.0.0+1", "1.0.0+2", "1.0.0+10", "1.0.0+a",
       "1.0.0+a.1", "1.0.1", "1.1.0", "1.10.0", "2.0.0-0", "2.0.0", "10.0.0",
       "18446744073709551615.0.0",
   };

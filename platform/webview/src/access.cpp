@@ -8,32 +8,24 @@
 #include <utility>
 #include <vector>
 
+#include "text/text.hpp"
 #include "webview/webview.hpp"
 
 namespace webview {
 namespace {
 
-// Decodes UTF-8 into code points; a byte that starts no valid sequence stands for itself,
-// so that every text can be matched.
+// Decodes UTF-8 into code points; a byte that starts no well-formed sequence stands for
+// itself, so that every text can be matched.
 std::vector<char32_t> code_points(std::string_view text) {
   std::vector<char32_t> out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {
-    auto b = static_cast<unsigned char>(text[i]);
-    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    bool ok = len != 0 && i + len <= text.size();
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      auto c = static_cast<unsigned char>(text[i + k]);
-      if ((c & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!ok) {
-      out.push_back(b);
-      i += 1;
+    if (auto d = text::decode_utf8(text, i)) {
+      out.push_back(d->code_point);
+      i += d->length;
     } else {
-      out.push_back(cp);
-      i += len;
+      out.push_back(static_cast<unsigned char>(text[i]));
+      i += 1;
     }
   }
   return out;

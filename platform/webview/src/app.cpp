@@ -1,8 +1,8 @@
 // The backend-independent part of the framework: builder, application handle, managed
 // state, events, command routing and window handles.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core.hpp"
+#include "process/user.hpp"
 
 namespace webview {
 
@@ -76,6 +77,87 @@ bool Backend::queue_empty() const {
 bool Backend::queue_closed() const {
   std::lock_guard lock(queue_mutex_);
   return closed_;
+}
+
+// ---- the loop's policy ------------------------------------------------------------------
+
+int Backend::run(const std::shared_ptr<AppCore>& core) {
+  run_impl(core);
+  finish_loop();
+  if (restart_requested()) relaunch();
+  return exit_code();
+}
+
+bool Backend::request_restart() {
+  if (queue_closed()) return false;
+  restart_.store(true);
+  request_exit(0);
+  return true;
+}
+
+Result<void> Backend::start_ready() {
+  auto c = core();
+  Result<void> started = c ? start_loop(*c) : Result<void>{};
+  std::optional<int> pending;
+  {
+    std::lock_guard lock(loop_mutex_);
+    ready_ = true;
+    pending = pending_exit_;
+  }
+  if (started && pending) end_loop(*pending);
+  return started;
+}
+
+void Backend::loop_ready() {
+  if (auto started = start_ready(); !started) {
+    std::fprintf(stderr, "Failed to setup app: %s\n", started.error().message.c_str());
+    std::fflush(stderr);
+    std::exit(1);
+  }
+}
+
+void Backend::request_exit(int code) {
+  if (!is_main_thread()) {
+    post([this, code] { request_exit(code); });
+    return;
+  }
+  {
+    std::lock_guard lock(loop_mutex_);
+    if (!ready_) {  // before the loop is ready (or inside the setup hook): leave once it is
+      if (!pending_exit_) pending_exit_ = code;
+      return;
+    }
+  }
+  end_loop(code);
+}
+
+int Backend::end_loop(int code) {
+  {
+    std::lock_guard lock(loop_mutex_);
+    if (exiting_) return exit_code_;
+    exiting_ = true;
+    exit_code_ = code;
+  }
+  if (auto c = core()) dispatch_run_event(*c, RunEvent{.kind = RunEventKind::ExitRequested, .exit_code = code});
+  quit_impl();
+  return code;
+}
+
+void Backend::finish_loop() {
+  int code;
+  {
+    std::lock_guard lock(loop_mutex_);
+    if (exit_passed_) return;
+    exit_passed_ = true;
+    code = exit_code_;
+  }
+  if (auto c = core()) dispatch_run_event(*c, RunEvent{.kind = RunEventKind::Exit, .exit_code = code});
+  close_queue();
+}
+
+int Backend::exit_code() const {
+  std::lock_guard lock(loop_mutex_);
+  return exit_code_;
 }
 
 Error window_missing(std::string_view label) {
@@ -275,13 +357,28 @@ void route_command(AppCore& core, const std::string& label, const std::string& c
 }
 
 void handle_page_message(AppCore& core, const std::string& label, std::string_view text) {
-  Json message = Json::parse(text, nullptr, false);
+  // The reader itself keeps its own stack, but writing a value out again (an event's
+  // payload) recurses once per level: a page could end the process with a deep enough
+  // message. Containers below the limit are dropped while reading, and the request is
+  // refused.
+  bool too_deep = false;
+  Json::parser_callback_t limit = [&too_deep](int depth, Json::parse_event_t event, Json&) {
+    if (event != Json::parse_event_t::object_start && event != Json::parse_event_t::array_start) return true;
+    if (static_cast<std::size_t>(depth) < kMaxPageMessageDepth) return true;
+    too_deep = true;
+    return false;  // dropped with everything in it
+  };
+  Json message = Json::parse(text, limit, false);
   if (!message.is_object() || !message.contains("id") || !message["id"].is_number_unsigned()) return;
   auto id = message["id"].get<std::uint64_t>();
   std::weak_ptr<Backend> backend = core.backend;
   Resolver resolver([backend, label, id](bool ok, std::string answer) {
     if (auto b = backend.lock()) b->deliver_answer(label, id, ok, answer);
   });
+  if (too_deep) {
+    resolver.reject("the request is nested deeper than " + std::to_string(kMaxPageMessageDepth) + " levels");
+    return;
+  }
   if (!message.contains("cmd") || !message["cmd"].is_string()) {
     resolver.reject("the request names no command");
     return;
@@ -363,8 +460,8 @@ std::optional<std::string> AppHandle::app_data_dir() const {
   std::string home;
   if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') {
     home = h;
-  } else if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    home = pw->pw_dir;
+  } else {
+    home = process::home_from_user_database().value_or("");
   }
   if (home.empty()) return std::nullopt;
   return home + "/.local/share/" + id;
@@ -405,6 +502,8 @@ Builder& Builder::setup(SetupHook hook) {
 }
 
 Result<App> Builder::build(Context context) {
+  if (backend_ == BackendKind::Testing && make_testing_backend == nullptr)
+    return std::unexpected(Error{"the testing backend is not part of this program (it links webview_testing)"});
   auto backend = backend_ == BackendKind::Gtk ? make_gtk_backend() : make_testing_backend();
   // The last handle may go on any thread; the core (its plug-ins, its windows) is
   // released on the main thread all the same.

@@ -1,6 +1,7 @@
 #pragma once
-// Internals shared by both backends: the application core, the backend interface and
-// the main-thread posting helpers.
+// Internals shared by both backends: the application core, the backend interface with the
+// loop's policy (ready, an exit asked for before it, a failing setup), and the main-thread
+// posting helpers.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -42,8 +43,8 @@ class Backend {
 
   // Prepares the backend when the application is built (display, default menu).
   virtual Result<void> build(const std::shared_ptr<AppCore>& core) = 0;
-  // Runs the loop until the exit; answers the exit code. Main thread.
-  virtual int run(const std::shared_ptr<AppCore>& core) = 0;
+  // Runs the loop until the exit, then passes Exit; answers the exit code. Main thread.
+  int run(const std::shared_ptr<AppCore>& core);
 
   [[nodiscard]] virtual bool is_main_thread() const = 0;
   // Queues fn for the main thread; false (fn dropped) when the loop has ended.
@@ -59,11 +60,15 @@ class Backend {
   // Answers a page's request (any thread; delivered on the main thread).
   virtual void deliver_answer(const std::string& label, std::uint64_t request_id, bool ok,
                               const std::string& text) = 0;
-  // Asks the loop to end with code (any thread).
-  virtual void request_exit(int code) = 0;
+  // Asks the loop to end with code (any thread): from another thread the request is posted
+  // to the main thread; before the loop is ready (or inside the setup hook) it waits until
+  // Ready has been passed on; only the first request counts. Passes ExitRequested, then
+  // ends the loop.
+  void request_exit(int code);
   // Asks the loop to end as request_exit(0) does and the program to start again after the
   // Exit event (any thread). False when the loop has already ended.
-  virtual bool request_restart() = 0;
+  bool request_restart();
+  [[nodiscard]] bool restart_requested() const { return restart_.load(); }
   // Runs fn on the main thread: at once there, else whenever the main context next
   // runs (also after the loop has ended); used to release objects of the toolkit.
   virtual void on_main_context(std::function<void()> fn) { fn(); }
@@ -79,7 +84,30 @@ class Backend {
   template <class T>
   Result<T> query(std::function<Result<T>()> fn);
 
+  // The loop's ready phase, on the main thread once the loop runs: creates the windows,
+  // runs the setup hook and passes Ready, then an exit asked for meanwhile. A failing setup
+  // hook's error is answered (Ready is not passed on).
+  Result<void> start_ready();
+  // Ends the loop with code unless it is ending already (main thread): passes ExitRequested
+  // and asks the backend to stop. Answers the code the loop ends with.
+  int end_loop(int code);
+  // Passes Exit (once) and closes the main thread's queue: the loop has ended.
+  void finish_loop();
+  [[nodiscard]] int exit_code() const;
+
  protected:
+  // The backend's own steps. run_impl runs the loop until quit_impl is called and calls
+  // loop_ready() from inside the loop once it runs; quit_impl makes run_impl return.
+  virtual void run_impl(const std::shared_ptr<AppCore>& core) = 0;
+  virtual void quit_impl() = 0;
+  // After the loop has ended and Exit has been passed, when a restart was asked for: starts
+  // the program again. Returns only when that failed (the process then ends as after a
+  // plain exit).
+  virtual void relaunch() {}
+  // start_ready() for a loop that runs for real: a failing setup hook ends the process with
+  // "Failed to setup app: <error>" and exit code 1.
+  void loop_ready();
+
   void add_label(const std::string& label);
   void remove_label(std::string_view label);
 
@@ -99,6 +127,14 @@ class Backend {
   std::vector<std::function<void()>> queue_;
   bool closed_ = false;
   std::weak_ptr<AppCore> core_;
+
+  mutable std::mutex loop_mutex_;
+  bool ready_ = false;
+  std::optional<int> pending_exit_;
+  bool exiting_ = false;
+  bool exit_passed_ = false;
+  int exit_code_ = 0;
+  std::atomic<bool> restart_{false};
 };
 
 struct PageListener {
@@ -158,6 +194,9 @@ void drop_page_listeners(AppCore& core, std::string_view label);
 // Routes one command from the page of window `label`.
 void route_command(AppCore& core, const std::string& label, const std::string& command,
                    Payload payload, Resolver resolver);
+// The deepest nesting of arrays and objects a page's message may hold, its own envelope
+// counted: deeper ones are refused before anything walks them.
+inline constexpr std::size_t kMaxPageMessageDepth = 256;
 // Handles one raw message of a page ({"id":N,"cmd":...,"payload":...}).
 void handle_page_message(AppCore& core, const std::string& label, std::string_view text);
 // Registers a page listener; answers its id.
@@ -165,7 +204,9 @@ ListenerId add_page_listener(AppCore& core, const std::string& label, std::strin
                              std::optional<std::string> target);
 
 std::shared_ptr<Backend> make_gtk_backend();
-std::shared_ptr<Backend> make_testing_backend();
+// The testing backend is the library webview_testing, which only tests link: in a program
+// without it this is null and BackendKind::Testing cannot be built.
+[[gnu::weak]] std::shared_ptr<Backend> make_testing_backend();
 
 // The error of an operation on a window that does not exist (any more).
 Error window_missing(std::string_view label);

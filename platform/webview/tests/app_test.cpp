@@ -2,12 +2,17 @@
 // main-thread posting, run events and window operations.
 #include <gtest/gtest.h>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <thread>
 
+#include "core.hpp"
+#include "test_support/test_app.hpp"
 #include "webview/testing.hpp"
 #include "webview/webview.hpp"
 
@@ -17,15 +22,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace wt = webview::testing;
 
-WindowConfig window(std::string label, double w, double h) {
-  WindowConfig c;
-  c.label = label;
-  c.url = "windows/" + label + ".html";
-  c.title = label;
-  c.width = w;
-  c.height = h;
-  return c;
-}
+WindowConfig window(const std::string& label, double w, double h) { return test_support::window_config(label, w, h); }
 
 Grant local(std::string_view label) {
   Grant g;
@@ -278,6 +275,46 @@ TEST(Commands, EventCommandsListenUnlistenAndEmit) {
   EXPECT_FALSE(bytes.ok);
 }
 
+// Messages from pages as they arrive: the id picks the answer, and a payload nested too
+// deeply is refused before anything walks it (writing it out again recurses per level).
+TEST(Commands, PageMessagesAndTheirNestingLimit) {
+  Started s;
+  std::string native;
+  s.handle->listen("deep", [&](std::string_view p) { native = p; });
+  auto nested = [](std::size_t levels, char open, char close, const std::string& inner) {
+    return std::string(levels, open) + inner + std::string(levels, close);
+  };
+  auto emit = [&](std::uint64_t id, const std::string& payload) {
+    return wt::page_message(*s.handle, "cage",
+                            R"({"id":)" + std::to_string(id) + R"(,"cmd":"plugin:event|emit","payload":{"event":"deep","payload":)" +
+                                payload + "}}",
+                            id);
+  };
+  auto fine = emit(1, nested(kMaxPageMessageDepth - 2, '[', ']', "1"));
+  EXPECT_TRUE(fine.answered && fine.ok) << fine.text;
+  EXPECT_EQ(native.size(), 2 * (kMaxPageMessageDepth - 2) + 1);
+
+  const std::string refused = "the request is nested deeper than " + std::to_string(kMaxPageMessageDepth) + " levels";
+  native.clear();
+  for (const std::string& deep : {nested(kMaxPageMessageDepth - 1, '[', ']', "1"), nested(100'000, '[', ']', ""),
+                                  "{\"a\":" + nested(100'000, '[', ']', "{}") + "}"}) {
+    auto answer = emit(2, deep);
+    EXPECT_TRUE(answer.answered);
+    EXPECT_FALSE(answer.ok);
+    EXPECT_EQ(answer.text, refused);
+  }
+  EXPECT_EQ(native, "");
+  // Deep arrays in a command name or elsewhere in the message are refused the same way.
+  auto elsewhere = wt::page_message(*s.handle, "cage", R"({"id":3,"cmd":"x","extra":)" + nested(50'000, '[', ']', "") + "}", 3);
+  EXPECT_EQ(elsewhere.text, refused);
+
+  // The envelope: no id, no answer; no command, a clear refusal.
+  auto no_command = wt::page_message(*s.handle, "cage", R"({"id":4,"payload":{}})", 4);
+  EXPECT_EQ(no_command.text, "the request names no command");
+  auto no_id = wt::page_message(*s.handle, "cage", R"({"cmd":"plugin:event|emit","payload":{"event":"deep"}})", 5, 50);
+  EXPECT_FALSE(no_id.answered);
+}
+
 TEST(MainThread, QueryWaitsChangeDoesNot) {
   Started s;
   auto cage = s.handle->get_webview_window("cage");
@@ -500,6 +537,14 @@ TEST(App, DataDirectoryAndInfo) {
   EXPECT_EQ(s.handle->app_data_dir(), "/home/u/.local/share/dev.test.app");
   unsetenv("XDG_DATA_HOME");
   EXPECT_EQ(s.handle->app_data_dir(), "/home/u/.local/share/dev.test.app");
+  // Without HOME, the user database's home folder, looked up from another thread too.
+  unsetenv("HOME");
+  const passwd* pw = getpwuid(getuid());
+  ASSERT_NE(pw, nullptr);
+  const std::string expected = std::string(pw->pw_dir) + "/.local/share/dev.test.app";
+  std::optional<std::string> elsewhere;
+  std::thread([&] { elsewhere = s.handle->app_data_dir(); }).join();
+  EXPECT_EQ(elsewhere, expected);
   if (old_xdg) setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
   if (old_home) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
   EXPECT_EQ(s.handle->package_info().name, "Test");

@@ -24,6 +24,8 @@ struct SessionFileError {
   // Not one JSON value, or a wrong type, a value out of range or a repeated key.
   struct Json {
     std::string message;
+    // The text ends inside the value (it is empty, or was caught half-written).
+    bool cut_short = false;
   };
   // Not an object, or no `version` whose value is a string.
   struct MissingVersion {};
@@ -87,8 +89,5 @@ std::expected<ParsedSession, SessionFileError> parse_session_file(std::string_vi
 // "Www Mmm d hh:mm:ss yyyy" read as UTC, in seconds since the epoch; none when unreadable
 // or before 1970.
 std::optional<std::uint64_t> parse_proc_start(std::string_view text);
-
-// True when text is well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF).
-bool is_valid_utf8(std::string_view text);
 
 }  // namespace session_monitor

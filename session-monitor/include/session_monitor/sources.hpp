@@ -3,6 +3,7 @@
 // process check that keeps only sessions whose process is alive and is the agent.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -46,6 +47,8 @@ class SystemProcessProbe final : public ProcessProbe {
 
 // Session files larger than this are left out; a real one holds a few hundred bytes.
 inline constexpr std::size_t kMaxSessionFileSize = 1u << 20;
+// How often one pass reads a file that it catches half-written before leaving it out.
+inline constexpr int kSessionFileReadAttempts = 5;
 
 class ClaudeCodeAgent final : public Agent {
  public:
@@ -60,10 +63,18 @@ class ClaudeCodeAgent final : public Agent {
   [[nodiscard]] const SessionFileParserList& parsers() const { return parsers_; }
   [[nodiscard]] ProcessProbe& probe() const { return *probe_; }
 
+  // What a pass does before it reads a file caught half-written again (attempt: the number
+  // of the read that found it so, from 1). By default a short wait that grows with the
+  // attempts; tests put the rest of a rewrite there.
+  using PauseBeforeRereading = std::function<void(int attempt)>;
+  void set_pause_before_rereading(PauseBeforeRereading pause) { pause_ = std::move(pause); }
+  void pause_before_rereading(int attempt) const;
+
  private:
   std::filesystem::path sessions_dir_;
   SessionFileParserList parsers_;
   std::unique_ptr<ProcessProbe> probe_;
+  PauseBeforeRereading pause_;
 };
 
 // An agent for the configuration directory dir (sessions in dir/"sessions") with the
@@ -75,6 +86,9 @@ std::unique_ptr<ClaudeCodeAgent> claude_code_agent_with_probe(std::filesystem::p
 // One entry of the sessions folder, by its file name: the session it describes when the
 // name is a session file name, the file is a regular file of at most kMaxSessionFileSize
 // bytes of UTF-8 that passes the format gate and its parser, and its process is the agent.
+// A file caught half-written (its size changed while it was read, or its text ends inside
+// its JSON value soon after a change) is read again at once, up to kSessionFileReadAttempts
+// times in all, within a few milliseconds.
 std::optional<std::pair<std::string, Session>> read_session_entry(const ClaudeCodeAgent& agent,
                                                                    const std::filesystem::path& file_name);
 

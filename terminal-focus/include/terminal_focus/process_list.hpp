@@ -19,7 +19,7 @@ inline const std::vector<std::string> kPsArguments = {"-A", "-o", "pid=,ppid=,tt
 // One row of the process list.
 struct ProcessEntry {
   std::uint32_t ppid = 0;
-  std::optional<std::string> tty;  // absent when ps prints "??"
+  std::optional<std::string> tty;  // absent when ps prints "??" (or "?", as procps does)
   std::string comm;                // the words after the terminal, joined by single spaces
   friend bool operator==(const ProcessEntry&, const ProcessEntry&) = default;
 };

@@ -17,6 +17,7 @@
 #include "exe_desktop/asset_store.hpp"
 #include "exe_desktop/config.hpp"
 #include "semver/semver.hpp"
+#include "text/text.hpp"
 
 namespace {
 
@@ -28,31 +29,12 @@ std::string read_file(const std::filesystem::path& path) {
   return s.str();
 }
 
-std::string base64(std::string_view data) {
-  static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(data[k])); };
-  for (; i + 2 < data.size(); i += 3) {
-    unsigned v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-    out += table[v >> 18]; out += table[(v >> 12) & 63]; out += table[(v >> 6) & 63]; out += table[v & 63];
-  }
-  if (i + 1 == data.size()) {
-    unsigned v = byte(i) << 16;
-    out += table[v >> 18]; out += table[(v >> 12) & 63]; out += "==";
-  } else if (i + 2 == data.size()) {
-    unsigned v = (byte(i) << 16) | (byte(i + 1) << 8);
-    out += table[v >> 18]; out += table[(v >> 12) & 63]; out += table[(v >> 6) & 63]; out += '=';
-  }
-  return out;
-}
-
 webview::Context feed_context() {
   webview::Context context = exe_desktop::context_creation_closure(exe_desktop::embedded_asset_store());
   webview::Json& updater = context.config.plugins["updater"];
   if (const char* endpoint = std::getenv("BLADECAGE_E2E_UPDATE_ENDPOINT"))
     updater["endpoints"] = webview::Json::array({std::string(endpoint)});
-  if (const char* key = std::getenv("BLADECAGE_E2E_UPDATE_PUBKEY_FILE")) updater["pubkey"] = base64(read_file(key));
+  if (const char* key = std::getenv("BLADECAGE_E2E_UPDATE_PUBKEY_FILE")) updater["pubkey"] = text::base64_encode(read_file(key));
   if (const char* roots = std::getenv("BLADECAGE_E2E_UPDATE_TRUST_ROOTS")) updater["trustRoots"] = std::string(roots);
 
   std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();

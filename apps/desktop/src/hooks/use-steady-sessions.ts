@@ -24,11 +24,14 @@ type PointerTracking = (
 export const usePointerTrackingFromEvents: PointerTracking = (containerRef, onMove, onLeave) => {
   useEffect(() => {
     if (!containerRef.current) return;
-    const moved = onPointerMoved(([x, y]) => onMove(document.elementFromPoint(x, y) ?? undefined));
-    const left = onPointerLeft(() => onLeave());
+    // A failed registration is settled here and now: it leaves the order as it is, and
+    // the clean-up then has nothing to undo.
+    const ignore = () => undefined;
+    const moved = onPointerMoved(([x, y]) => onMove(document.elementFromPoint(x, y) ?? undefined)).catch(ignore);
+    const left = onPointerLeft(() => onLeave()).catch(ignore);
     return () => {
-      moved.then((unlisten) => unlisten()).catch(() => {});
-      left.then((unlisten) => unlisten()).catch(() => {});
+      moved.then((unlisten) => unlisten?.()).catch(ignore);
+      left.then((unlisten) => unlisten?.()).catch(ignore);
     };
   }, [containerRef, onMove, onLeave]);
 };

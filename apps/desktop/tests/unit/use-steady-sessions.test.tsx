@@ -122,6 +122,24 @@ describe("pointer tracking, event form", () => {
     expect(fake.listenerCount("pointer-moved") + fake.listenerCount("pointer-left")).toBe(0);
   });
 
+  it("a failed registration leaves no unhandled rejection, also after unmount", async () => {
+    installFakeWebview(window, { label: "cage", failListen: ["pointer-moved", "pointer-left"] });
+    const unhandled: unknown[] = [];
+    const record = (reason: unknown) => unhandled.push(reason);
+    process.on("unhandledRejection", record);
+    try {
+      const { unmount } = render(<Tracked form={usePointerTrackingFromEvents} onMove={vi.fn()} onLeave={vi.fn()} />);
+      await flush();
+      // Node reports an unhandled rejection after the microtasks of the turn that made it.
+      await new Promise((resolve) => setTimeout(resolve, 10));
+      unmount();
+      await new Promise((resolve) => setTimeout(resolve, 10));
+    } finally {
+      process.off("unhandledRejection", record);
+    }
+    expect(unhandled).toEqual([]);
+  });
+
   it("installs nothing without a container", async () => {
     const fake = installFakeWebview(window, { label: "cage" });
     render(<Tracked form={usePointerTrackingFromEvents} onMove={vi.fn()} onLeave={vi.fn()} withContainer={false} />);

@@ -6,6 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "text/text.hpp"
+
 namespace updater::detail {
 namespace {
 
@@ -38,7 +40,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   } else if (line.size() > 15 && strncasecmp(line.data(), "content-length:", 15) == 0) {
     // Reserve the whole body at once: growing a vector by doubling would hold up to twice
     // the archive while it downloads.
-    const std::uint64_t length = std::strtoull(std::string(line.substr(15)).c_str(), nullptr, 10);
+    // A length that is no number is left to the cap on the body as it arrives.
+    const std::uint64_t length = text::parse_decimal(text::trim_white_space(line.substr(15))).value_or(0);
     if (transfer->max_body != 0 && length > transfer->max_body) {
       transfer->too_large = true;
       return 0;

@@ -13,14 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "base64.hpp"
 #include "semver/semver.hpp"
+#include "text/text.hpp"
 #include "updater/updater.hpp"
 
 namespace updater {
 namespace {
 
-using detail::base64_decode;
+using text::base64_decode;
 
 constexpr std::string_view kTrustedPrefix = "trusted comment: ";
 

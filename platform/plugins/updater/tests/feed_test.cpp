@@ -17,7 +17,7 @@ class Feed : public ::testing::Test {
     key_ = new Key(make_key(dir_->path(), "release"));
     server_ = new HttpsServer(*ca_, dir_->path() / "www");
     write_text(dir_->path() / "archive.tar.gz", "archive bytes");
-    archive_sig_ = base64(sign(*key_, dir_->path() / "archive.tar.gz", "version:2.0.0"));
+    archive_sig_ = text::base64_encode(sign(*key_, dir_->path() / "archive.tar.gz", "version:2.0.0"));
     server_->put("archive.tar.gz", 200, "OK", "archive bytes", "Content-Type: application/octet-stream\r\n");
   }
   static void TearDownTestSuite() {

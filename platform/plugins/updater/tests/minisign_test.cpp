@@ -42,7 +42,7 @@ class Minisign : public ::testing::Test {
     delete dir_;
   }
   static std::string sig(const std::string& comment, bool legacy = false) {
-    return base64(sign(*key_, dir_->path() / "archive", comment, legacy));
+    return text::base64_encode(sign(*key_, dir_->path() / "archive", comment, legacy));
   }
   static updater::Result<void> verify(const std::string& data, const std::string& signature_b64,
                                       const std::string& announced = "1.5.0", bool require = false,
@@ -92,15 +92,15 @@ TEST_F(Minisign, FailuresHaveTheirTexts) {
        std::string(updater::kSignatureVerificationFailed)},
       {"changed archive, legacy", kData + "x", legacy, "1.5.0", false, nullptr,
        std::string(updater::kSignatureVerificationFailed)},
-      {"changed trusted comment", kData, base64(with_line(sig_text, 2, "trusted comment: timestamp:1\tversion:9.9.9")),
+      {"changed trusted comment", kData, text::base64_encode(with_line(sig_text, 2, "trusted comment: timestamp:1\tversion:9.9.9")),
        "9.9.9", false, nullptr, std::string(updater::kSignatureVerificationFailed)},
       {"version differs", kData, named, "1.5.1", false, nullptr, updater::signed_version_mismatch("1.5.0", "1.5.1")},
       {"version required", kData, unnamed, "1.5.0", true, nullptr, updater::signed_version_required()},
-      {"other algorithm", kData, base64(with_line(sig_text, 1, base64(other_algorithm))), "1.5.0", false, nullptr,
+      {"other algorithm", kData, text::base64_encode(with_line(sig_text, 1, text::base64_encode(other_algorithm))), "1.5.0", false, nullptr,
        std::string(updater::kUnexpectedAlgorithm)},
-      {"broken signature line", kData, base64(with_line(sig_text, 1, "not*base64")), "1.5.0", false, nullptr,
+      {"broken signature line", kData, text::base64_encode(with_line(sig_text, 1, "not*base64")), "1.5.0", false, nullptr,
        std::string(updater::kInvalidEncoding)},
-      {"cut signature file", kData, base64(l0 + "\n" + l1 + "\n"), "1.5.0", false, nullptr,
+      {"cut signature file", kData, text::base64_encode(l0 + "\n" + l1 + "\n"), "1.5.0", false, nullptr,
        std::string(updater::kInvalidEncoding)},
       {"signature text not base64", kData, "this is not base64!", "1.5.0", false, nullptr,
        updater::signature_not_base64("this is not base64!")},

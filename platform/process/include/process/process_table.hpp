@@ -26,7 +26,8 @@ struct ProcessInfo {
 class ProcessTable {
  public:
   // Reads the process with this id again: adds it when new, updates it when known, and
-  // removes it when it no longer exists. Answers whether it exists now.
+  // removes it when it no longer exists. Answers whether it exists now. A thread id (one that
+  // does not lead its thread group) is no process; neither is a zombie or dead process.
   bool refresh(std::uint32_t pid);
   // The process as last refreshed, or nullptr when the table does not hold it.
   [[nodiscard]] const ProcessInfo* lookup(std::uint32_t pid) const;
@@ -41,10 +42,12 @@ class ProcessTable {
 // in whole seconds rounded down. Exposed for tests.
 std::uint64_t start_seconds(std::int64_t boot_time_ns, std::uint64_t start_ticks, std::uint64_t ticks_per_second);
 
-// The 22nd field of a /proc/PID/stat text and the name in its parentheses (split at the last
-// ")", so that a name holding ")" or spaces is read whole); none when the text is malformed.
+// The name in the parentheses of a /proc/PID/stat text (split at the last ")", so that a
+// name holding ")" or spaces is read whole), its state (the 3rd field) and its start time
+// (the 22nd); none when the text is malformed.
 struct StatFields {
   std::string name;
+  char state = '?';  // R, S, D, T, Z (exited, not reaped), X (dead), ...
   std::uint64_t start_ticks = 0;
 };
 std::optional<StatFields> parse_stat(std::string_view stat_text);

@@ -30,7 +30,7 @@ enum class ParseErrorKind : std::uint8_t {
   UnexpectedCharacter, // a character that the grammar does not allow here
   UnexpectedEnd,       // the text ends inside the version core
   LeadingZero,         // a numeric part or numeric pre-release identifier starts with 0
-  Overflow,            // a numeric part or numeric pre-release identifier exceeds 64 bits
+  Overflow,            // a number of the version core exceeds 64 bits
   EmptyIdentifier,     // an empty pre-release or build identifier
 };
 

@@ -3,6 +3,7 @@
 // built with BackendKind::Testing without a display.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "webview/webview.hpp"
@@ -36,10 +37,16 @@ int stop(const AppHandle& app, int code = 0);
 // Sends a command from the page of window `label`; waits up to timeout_ms for the answer.
 Answer invoke(const AppHandle& app, const std::string& label, const std::string& command,
               Payload payload, int timeout_ms = 5000);
+// Hands one raw message to the framework as the page of window `label` sends it
+// ({"id":N,"cmd":...,"payload":...}); waits up to timeout_ms for the answer to request `id`.
+Answer page_message(const AppHandle& app, const std::string& label, std::string_view text, std::uint64_t id,
+                    int timeout_ms = 5000);
 // Every event delivered to a page so far, in order; a page hears an event only when it
 // listens to it (see listen_page).
 std::vector<SentEvent> sent_events(const AppHandle& app);
 void clear_sent_events(const AppHandle& app);
+// Forgets the answers recorded and not yet waited for.
+void clear_answers(const AppHandle& app);
 // Makes the page of window `label` listen to `event` (target: any, or only its own label).
 void listen_page(const AppHandle& app, const std::string& label, const std::string& event,
                  bool own_window_only = false);

@@ -19,8 +19,9 @@
 #include "core.hpp"
 #include "gtk/ns_window.hpp"
 #include "gtk/page_script.hpp"
-#include "gtk/relaunch.hpp"
 #include "gtk/process_setup.hpp"
+#include "gtk/relaunch.hpp"
+#include "text/text.hpp"
 
 namespace webview {
 namespace {
@@ -39,9 +40,9 @@ double ms_since_process_start() {
   if (close == std::string::npos) return 0;
   std::istringstream fields(stat.substr(close + 2));
   std::string field;
-  unsigned long long start_ticks = 0;
+  std::uint64_t start_ticks = 0;
   for (int i = 3; i <= 22 && fields >> field; ++i)
-    if (i == 22) start_ticks = std::stoull(field);
+    if (i == 22) start_ticks = text::parse_decimal(field).value_or(0);
   timespec now{};
   clock_gettime(CLOCK_BOOTTIME, &now);
   double now_ms = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
@@ -253,7 +254,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
     return {};
   }
 
-  int run(const std::shared_ptr<AppCore>& core) override {
+  void run_impl(const std::shared_ptr<AppCore>&) override {
     loop_ = g_main_loop_new(nullptr, FALSE);
     auto on_signal = +[](gpointer self) -> gboolean {
       static_cast<GtkBackend*>(self)->request_exit(0);
@@ -262,33 +263,24 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
     guint term = g_unix_signal_add(SIGTERM, on_signal, this);
     guint intr = g_unix_signal_add(SIGINT, on_signal, this);
     g_idle_add(+[](gpointer self) -> gboolean {
-      auto* b = static_cast<GtkBackend*>(self);
-      if (auto core = b->core(); core) {
-        if (auto started = start_loop(*core); !started) {
-          std::fprintf(stderr, "Failed to setup app: %s\n", started.error().message.c_str());
-          std::fflush(stderr);
-          std::exit(1);
-        }
-      }
-      b->ready_ = true;
-      if (b->pending_exit_) b->request_exit(*b->pending_exit_);
+      static_cast<GtkBackend*>(self)->loop_ready();
       return G_SOURCE_REMOVE;
     }, this);
     g_main_loop_run(loop_);
     g_source_remove(term);
     g_source_remove(intr);
-    dispatch_run_event(*core, RunEvent{.kind = RunEventKind::Exit, .exit_code = exit_code_});
-    close_queue();
     g_main_loop_unref(loop_);
     loop_ = nullptr;
-    if (restart_.load()) {
-      // Returns only when the program could not be started again; the process then ends
-      // as after a plain exit.
-      std::string failure = launch_ ? gtk::relaunch(*launch_) : "the program's own path is unknown";
-      std::fprintf(stderr, "webview: restart failed: %s\n", failure.c_str());
-      std::fflush(stderr);
-    }
-    return exit_code_;
+  }
+
+  void quit_impl() override {
+    if (loop_ != nullptr) g_main_loop_quit(loop_);
+  }
+
+  void relaunch() override {
+    std::string failure = launch_ ? gtk::relaunch(*launch_) : "the program's own path is unknown";
+    std::fprintf(stderr, "webview: restart failed: %s\n", failure.c_str());
+    std::fflush(stderr);
   }
 
   [[nodiscard]] bool is_main_thread() const override { return std::this_thread::get_id() == main_id_; }
@@ -439,30 +431,6 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
                     +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
   }
 
-  bool request_restart() override {
-    if (queue_closed()) return false;
-    restart_.store(true);
-    request_exit(0);
-    return true;
-  }
-
-  void request_exit(int code) override {
-    if (!is_main_thread()) {
-      post([this, code] { request_exit(code); });
-      return;
-    }
-    if (!ready_) {  // before the loop is ready (or inside the setup hook): leave once it is
-      if (!pending_exit_) pending_exit_ = code;
-      return;
-    }
-    if (exiting_) return;
-    exiting_ = true;
-    exit_code_ = code;
-    if (auto core = this->core())
-      dispatch_run_event(*core, RunEvent{.kind = RunEventKind::ExitRequested, .exit_code = code});
-    g_main_loop_quit(loop_);
-  }
-
  private:
   // Runs script in the page of window `label`, on the main thread.
   void evaluate(const std::string& label, std::string script) {
@@ -588,11 +556,6 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   std::atomic<bool> wake_pending_{false};
   std::vector<std::unique_ptr<GtkWin>> windows_;
   bool trace_loads_ = false;
-  bool exiting_ = false;
-  int exit_code_ = 0;
-  std::optional<int> pending_exit_;
-  bool ready_ = false;
-  std::atomic<bool> restart_{false};
   std::optional<gtk::LaunchCommand> launch_;
 };
 

@@ -96,32 +96,31 @@ class TestingBackend final : public Backend {
 
   Result<void> build(const std::shared_ptr<AppCore>&) override { return {}; }
 
-  int run(const std::shared_ptr<AppCore>& core) override {
-    if (auto started = start(*core); !started) {
-      std::fprintf(stderr, "Failed to setup app: %s\n", started.error().message.c_str());
-      std::exit(1);
-    }
+  void run_impl(const std::shared_ptr<AppCore>&) override {
+    main_id_ = std::this_thread::get_id();
+    loop_ready();
     for (;;) {
       {
         std::unique_lock lock(mutex_);
         wake_.wait(lock, [&] { return exited_ || !queue_empty(); });
-        if (exited_) return exit_code_;
+        if (exited_) return;
       }
       run_queue();
     }
   }
 
-  Result<void> start(AppCore& core) {
+  // The ready phase without a loop: the calling thread becomes the main thread.
+  Result<void> start() {
     main_id_ = std::this_thread::get_id();
-    auto started = start_loop(core);
-    std::optional<int> pending;
-    {
-      std::lock_guard lock(mutex_);
-      ready_ = true;
-      pending = pending_exit_;
-    }
-    if (started && pending) finish(*pending);
-    return started;
+    return start_ready();
+  }
+
+  // Nothing runs a loop that could stop later: the loop ends here, at once.
+  void quit_impl() override {
+    finish_loop();
+    std::lock_guard lock(mutex_);
+    exited_ = true;
+    wake_.notify_all();
   }
 
   [[nodiscard]] bool is_main_thread() const override { return std::this_thread::get_id() == main_id_.load(); }
@@ -178,49 +177,6 @@ class TestingBackend final : public Backend {
     wake_.notify_all();
   }
 
-  void request_exit(int code) override {
-    if (!is_main_thread()) {
-      post([this, code] { request_exit(code); });
-      return;
-    }
-    {
-      std::lock_guard lock(mutex_);
-      if (!ready_) {  // before the loop is ready (or inside the setup hook): leave once it is
-        if (!pending_exit_) pending_exit_ = code;
-        return;
-      }
-    }
-    finish(code);
-  }
-
-  bool request_restart() override {
-    {
-      std::lock_guard lock(mutex_);
-      if (exited_) return false;
-      restart_requested_ = true;
-    }
-    request_exit(0);
-    return true;
-  }
-
-  int finish(int code) {
-    {
-      std::lock_guard lock(mutex_);
-      if (exited_ || exiting_) return exit_code_;
-      exiting_ = true;
-      exit_code_ = code;
-    }
-    auto core = this->core();
-    if (core) {
-      dispatch_run_event(*core, RunEvent{.kind = RunEventKind::ExitRequested, .exit_code = code});
-      dispatch_run_event(*core, RunEvent{.kind = RunEventKind::Exit, .exit_code = code});
-    }
-    close_queue();
-    std::lock_guard lock(mutex_);
-    exited_ = true;
-    wake_.notify_all();
-    return code;
-  }
 
   void destroy(const std::string& label) {
     {
@@ -261,12 +217,7 @@ class TestingBackend final : public Backend {
   std::vector<testing::SentEvent> sent_;
   std::map<std::uint64_t, testing::Answer> answers_;
   std::atomic<std::uint64_t> next_request_{1};
-  bool ready_ = false;
-  std::optional<int> pending_exit_;
-  bool exiting_ = false;
   bool exited_ = false;
-  bool restart_requested_ = false;
-  int exit_code_ = 0;
 };
 
 Result<void> TestingWindow::hide() {
@@ -363,12 +314,12 @@ Result<void> start(App& app, RunEventCallback on_run_event) {
   auto handle = app.handle();
   auto& b = require(handle);
   handle.core()->on_run_event = std::move(on_run_event);
-  return b.start(*handle.core());
+  return b.start();
 }
 
 void drain(const AppHandle& app) { require(app).drain(); }
 
-int stop(const AppHandle& app, int code) { return require(app).finish(code); }
+int stop(const AppHandle& app, int code) { return require(app).end_loop(code); }
 
 Answer invoke(const AppHandle& app, const std::string& label, const std::string& command,
               Payload payload, int timeout_ms) {
@@ -382,6 +333,13 @@ Answer invoke(const AppHandle& app, const std::string& label, const std::string&
   return b.wait_answer(id, timeout_ms);
 }
 
+Answer page_message(const AppHandle& app, const std::string& label, std::string_view text, std::uint64_t id,
+                    int timeout_ms) {
+  auto& b = require(app);
+  handle_page_message(*app.core(), label, text);
+  return b.wait_answer(id, timeout_ms);
+}
+
 std::vector<SentEvent> sent_events(const AppHandle& app) {
   auto& b = require(app);
   std::lock_guard lock(b.mutex_);
@@ -392,6 +350,12 @@ void clear_sent_events(const AppHandle& app) {
   auto& b = require(app);
   std::lock_guard lock(b.mutex_);
   b.sent_.clear();
+}
+
+void clear_answers(const AppHandle& app) {
+  auto& b = require(app);
+  std::lock_guard lock(b.mutex_);
+  b.answers_.clear();
 }
 
 void listen_page(const AppHandle& app, const std::string& label, const std::string& event,
@@ -419,11 +383,7 @@ void window_event(const AppHandle& app, const std::string& label, WindowEventKin
   }
 }
 
-bool restart_requested(const AppHandle& app) {
-  auto& b = require(app);
-  std::lock_guard lock(b.mutex_);
-  return b.restart_requested_;
-}
+bool restart_requested(const AppHandle& app) { return require(app).restart_requested(); }
 
 bool exited(const AppHandle& app) {
   auto& b = require(app);

@@ -190,6 +190,13 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
+// This program, like the shipped one, does not link webview_testing.
+TEST(GtkBackend, TheTestingBackendIsNotPartOfTheLibrary) {
+  auto app = Builder(BackendKind::Testing).build(Context{});
+  ASSERT_FALSE(app.has_value());
+  EXPECT_EQ(app.error().message, "the testing backend is not part of this program (it links webview_testing)");
+}
+
 TEST(GtkBackend, PagesCommandsEventsAndWindows) {
   REQUIRE_DISPLAY();
   setenv("WEBVIEW_TRACE_LOADS", "1", 1);

@@ -42,7 +42,7 @@ export const CageBlade = memo(function CageBlade({
         <StateLight state={state} />
         <WorkingDirectory placeholder="free">{workingDirectory}</WorkingDirectory>
       </header>
-      <SessionName className={bladeCard.sessionName} placeholder="No session on this blade">
+      <SessionName className={cn(bladeCard.sessionName, styles.sessionName)} placeholder="No session on this blade">
         {sessionName}
       </SessionName>
       <StateDuration className={bladeCard.stateDuration}>{stateDuration}</StateDuration>

@@ -20,6 +20,9 @@
 #include <thread>
 #include <vector>
 
+#include "test_support/temp_dir.hpp"
+#include "text/text.hpp"
+
 namespace updater_test {
 
 namespace fs = std::filesystem;
@@ -65,52 +68,13 @@ inline void write_text(const fs::path& path, std::string_view text) {
   out.write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
-inline std::string base64(std::string_view data) {
-  static constexpr char table[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  auto byte = [&](std::size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(data[k])); };
-  for (; i + 2 < data.size(); i += 3) {
-    unsigned v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-    out += table[v >> 18]; out += table[(v >> 12) & 63]; out += table[(v >> 6) & 63]; out += table[v & 63];
-  }
-  if (i + 1 == data.size()) {
-    unsigned v = byte(i) << 16;
-    out += table[v >> 18]; out += table[(v >> 12) & 63]; out += "==";
-  } else if (i + 2 == data.size()) {
-    unsigned v = (byte(i) << 16) | (byte(i + 1) << 8);
-    out += table[v >> 18]; out += table[(v >> 12) & 63]; out += table[(v >> 6) & 63]; out += '=';
-  }
-  return out;
-}
-
 // A folder removed with its contents at the end.
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("BLADECAGE_TEST_TMP");
-    fs::path root = base != nullptr ? fs::path(base) : fs::temp_directory_path();
-    fs::create_directories(root);
-    std::string pattern = (root / "updater-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path_, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  [[nodiscard]] const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using TempDir = test_support::TempDir;
 
 // A minisign key pair without a password.
 struct Key {
   fs::path pub, secret;
-  [[nodiscard]] std::string pubkey_b64() const { return base64(read_text(pub)); }
+  [[nodiscard]] std::string pubkey_b64() const { return text::base64_encode(read_text(pub)); }
 };
 
 inline Key make_key(const fs::path& dir, const std::string& name) {
