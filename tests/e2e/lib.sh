@@ -45,6 +45,18 @@ e2e_start_app() {
   E2E_PIDS+=("$APP_PID")
 }
 
+# wait_for CMD...: runs CMD until it succeeds (every 50 ms, for up to E2E_WAIT seconds,
+# default 20); fails when it never does or the program has ended.
+wait_for() {
+  local end=$((SECONDS + ${E2E_WAIT:-20}))
+  while [ "$SECONDS" -le "$end" ]; do
+    "$@" && return 0
+    [ -n "${APP_PID:-}" ] && ! kill -0 "$APP_PID" 2>/dev/null && return 1
+    sleep 0.05
+  done
+  return 1
+}
+
 # Waits until N pages reported their load (default 5).
 e2e_wait_loaded() {
   local want=${1:-5}

@@ -7,7 +7,6 @@ e2e_start_x
 e2e_start_app CLAUDE_CONFIG_DIR="$E2E_TMP/no-agent"
 
 check "all five pages load" e2e_wait_loaded 5
-sleep 0.5
 
 declare -A sizes=([BladeCage]="1216 264" [Tray]="330 314" [Indicator]="28 120"
                   ["Blade details"]="172 172" ["Update BladeCage"]="480 420")
@@ -18,7 +17,7 @@ for title in "${!sizes[@]}"; do
   echo "ok: window \"$title\" exists"
   check "window \"$title\" is ${sizes[$title]}" test "$(window_size "$id")" = "${sizes[$title]}"
   if [ "${shown[$title]}" = 1 ]; then
-    check "window \"$title\" is shown" window_viewable "$id"
+    check "window \"$title\" is shown" wait_for window_viewable "$id"
   else
     check "window \"$title\" is hidden" bash -c "! xwininfo -id $id | grep -q IsViewable"
   fi
