@@ -16,8 +16,7 @@ const inPackage = (id: string, name: string) => id.includes(`${sep}node_modules$
 /**
  * Shared chunks. The library chunk `jsx-runtime` takes React, the native page
  * interface, the class-name merger, the theme and the base style sheet; every
- * shared component and hook module is a chunk of its own name, but for the
- * card's, which join `WorkingDirectory`.
+ * shared component and hook module is a chunk of its own name.
  */
 const sharedChunks: { name: string; test: (id: string) => boolean; priority: number }[] = [
   {
@@ -42,17 +41,7 @@ const sharedChunks: { name: string; test: (id: string) => boolean; priority: num
       inSource(id, "components/button"),
   },
   { name: "StateLight", priority: 10, test: (id) => inSource(id, "components/StateLight") },
-  // The card of the cage and blade-details pages (its styles and its state
-  // label) goes with the texts it is made of, so that those pages load no
-  // module more than their own.
-  {
-    name: "WorkingDirectory",
-    priority: 10,
-    test: (id) =>
-      inSource(id, "components/WorkingDirectory") ||
-      inSource(id, "components/StateLabel") ||
-      inSource(id, "components/blade-card"),
-  },
+  { name: "WorkingDirectory", priority: 10, test: (id) => inSource(id, "components/WorkingDirectory") },
   { name: "use-sessions", priority: 10, test: (id) => inSource(id, "hooks/use-sessions") },
   { name: "use-steady-sessions", priority: 10, test: (id) => inSource(id, "hooks/use-steady-sessions") },
   { name: "use-update-offer", priority: 10, test: (id) => inSource(id, "hooks/use-update-offer") },

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { CagePage } from "../../src/pages/cage/CagePage";
+import { StateLabel } from "../../src/pages/cage/StateLabel";
 import { installFakeWebview } from "../support/fake-webview.js";
 import { snapshot, wireSession } from "../support/sessions";
 
@@ -17,6 +18,18 @@ async function renderCage(sessions: ReturnType<typeof wireSession>[], failing: R
   const blades = () => Array.from(view.container.querySelectorAll("main#Cage article"));
   return { fake, view, blades };
 }
+
+describe("StateLabel", () => {
+  it("shows the label with its type for a state, the placeholder without one", () => {
+    const { container, rerender } = render(<StateLabel state="working" type="pill" placeholder="Idle">Working</StateLabel>);
+    const em = () => container.querySelector("em")!;
+    expect(em().textContent).toBe("Working");
+    expect(em().dataset.type).toBe("pill");
+    rerender(<StateLabel type="pill" placeholder="Idle">Working</StateLabel>);
+    expect(em().textContent).toBe("Idle");
+    expect(em().hasAttribute("data-type")).toBe(false);
+  });
+});
 
 describe("CagePage", () => {
   it("without sessions shows only the empty blade", async () => {

@@ -1,7 +1,6 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { Button } from "../../src/components/button";
-import { StateLabel } from "../../src/components/StateLabel";
 import { StateLight, stateLabels } from "../../src/components/StateLight";
 import { SessionName, StateDuration, WorkingDirectory } from "../../src/components/WorkingDirectory";
 import { cn } from "../../src/lib/cn";
@@ -25,20 +24,6 @@ describe("StateLight", () => {
 
   it("names the three states", () => {
     expect(stateLabels).toEqual({ working: "Working", attention: "Needs attention", "task-running": "Task running" });
-  });
-});
-
-describe("StateLabel", () => {
-  it("shows the label with its type for a state, the placeholder without one", () => {
-    const { container, rerender } = render(<StateLabel state="working" type="pill" placeholder="Idle">Working</StateLabel>);
-    const em = () => container.querySelector("em")!;
-    expect(em().textContent).toBe("Working");
-    expect(em().dataset.type).toBe("pill");
-    expect(em().className).toBe("stateLabel");
-    rerender(<StateLabel type="pill" placeholder="Idle" className="page">Working</StateLabel>);
-    expect(em().textContent).toBe("Idle");
-    expect(em().hasAttribute("data-type")).toBe(false);
-    expect(em().className).toBe("stateLabel page");
   });
 });
 

@@ -1,11 +1,10 @@
 import { memo, useMemo } from "react";
 import { StateLight, stateLabels } from "../../components/StateLight";
 import { SessionName, StateDuration, WorkingDirectory } from "../../components/WorkingDirectory";
-// The card's own parts come after the components above, as their style sheets do.
-import bladeCard from "../../components/blade-card.module.css";
-import { StateLabel } from "../../components/StateLabel";
 import { stateLabelType } from "../../lib/theme";
 import type { SessionState } from "../../lib/types";
+import styles from "./blade-details.module.css";
+import { StateLabel } from "./StateLabel";
 
 export interface BladeDetailsCardProps {
   workingDirectory: string;
@@ -34,7 +33,7 @@ export const BladeDetailsCard = memo(function BladeDetailsCard({
     ),
     [state, workingDirectory],
   );
-  const name = useMemo(() => <SessionName className={bladeCard.sessionName}>{sessionName}</SessionName>, [sessionName]);
+  const name = useMemo(() => <SessionName className={styles.sessionName}>{sessionName}</SessionName>, [sessionName]);
   const label = useMemo(
     () => (
       <StateLabel state={state} type={stateLabelType} placeholder="">
@@ -44,10 +43,10 @@ export const BladeDetailsCard = memo(function BladeDetailsCard({
     [state],
   );
   return (
-    <article className={bladeCard.card} data-state={state}>
+    <article className={styles.bladeDetails} data-state={state}>
       {header}
       {name}
-      <StateDuration className={bladeCard.stateDuration}>{stateDuration}</StateDuration>
+      <StateDuration className={styles.stateDuration}>{stateDuration}</StateDuration>
       {label}
     </article>
   );

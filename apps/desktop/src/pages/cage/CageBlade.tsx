@@ -2,13 +2,10 @@ import { memo } from "react";
 import { Button } from "../../components/button";
 import { StateLight } from "../../components/StateLight";
 import { SessionName, StateDuration, WorkingDirectory } from "../../components/WorkingDirectory";
-// The card's own parts come after the components above, as their style sheets do.
-import bladeCard from "../../components/blade-card.module.css";
-import { StateLabel } from "../../components/StateLabel";
-import { cn } from "../../lib/cn";
 import type { StateLabelType } from "../../lib/theme";
 import type { SessionState } from "../../lib/types";
 import styles from "./cage.module.css";
+import { StateLabel } from "./StateLabel";
 
 export interface CageBladeProps {
   identifier?: string;
@@ -36,16 +33,16 @@ export const CageBlade = memo(function CageBlade({
   onClick,
 }: CageBladeProps) {
   return (
-    <article className={cn(bladeCard.card, styles.blade)} data-session={identifier} data-state={state}>
+    <article className={styles.blade} data-session={identifier} data-state={state}>
       {onClick && <Button variant="cover" size="cover" aria-label={`Show ${workingDirectory}`} onClick={onClick} />}
       <header>
         <StateLight state={state} />
         <WorkingDirectory placeholder="free">{workingDirectory}</WorkingDirectory>
       </header>
-      <SessionName className={cn(bladeCard.sessionName, styles.sessionName)} placeholder="No session on this blade">
+      <SessionName className={styles.sessionName} placeholder="No session on this blade">
         {sessionName}
       </SessionName>
-      <StateDuration className={bladeCard.stateDuration}>{stateDuration}</StateDuration>
+      <StateDuration className={styles.stateDuration}>{stateDuration}</StateDuration>
       <StateLabel className={styles.stateLabel} state={state} type={stateLabelType} placeholder="Idle">
         {stateLabel}
       </StateLabel>

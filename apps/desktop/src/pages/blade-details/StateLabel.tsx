@@ -1,7 +1,6 @@
-import { cn } from "../lib/cn";
-import type { StateLabelType } from "../lib/theme";
-import type { SessionState } from "../lib/types";
-import styles from "./StateLabel.module.css";
+import type { StateLabelType } from "../../lib/theme";
+import type { SessionState } from "../../lib/types";
+import styles from "./blade-details.module.css";
 
 export interface StateLabelProps {
   state?: SessionState;
@@ -13,7 +12,7 @@ export interface StateLabelProps {
 
 /** The state as a pill or plain text; without a state, the placeholder. */
 export function StateLabel({ state, type, children, placeholder, className }: StateLabelProps) {
-  const classes = cn(styles.stateLabel, className);
+  const classes = className ? `${styles.stateLabel} ${className}` : styles.stateLabel;
   if (state === undefined) return <em className={classes}>{placeholder}</em>;
   return (
     <em className={classes} data-type={type}>
