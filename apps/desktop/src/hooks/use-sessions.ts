@@ -45,11 +45,9 @@ function pageHidden(): boolean {
  * the window is shown again `tick` runs at once, and what it changes is
  * rendered before the page is painted; then the timer starts anew. `tick` is
  * taken once per period: it must read what changes through state updaters.
- * Without `enabled` there is no timer at all.
  */
-function useTicks(period: number, tick: () => void, enabled = true): void {
+function useTicks(period: number, tick: () => void): void {
   useEffect(() => {
-    if (!enabled) return;
     let timer: ReturnType<typeof setInterval> | undefined;
     const start = () => {
       timer ??= setInterval(tick, period);
@@ -72,7 +70,7 @@ function useTicks(period: number, tick: () => void, enabled = true): void {
       stop();
       document.removeEventListener("visibilitychange", visibilityChanged);
     };
-  }, [period, enabled]);
+  }, [period]);
 }
 
 /**
@@ -152,30 +150,20 @@ function retimed(held: HeldSessions, now: number): HeldSessions {
   return moved ? { snapshot: held.snapshot, views } : held;
 }
 
-export interface SessionsOptions {
-  /**
-   * Whether the durations are kept current (the default). A page that shows
-   * no duration turns this off: it then has no timer and is not rendered again
-   * as time passes, and each view's duration is that of the moment its snapshot
-   * arrived.
-   */
-  liveDurations?: boolean;
-}
-
 /**
  * The sessions of the newest snapshot seen: the listener goes in first, then
  * the snapshot is read once; of the answer and the events, the greater
  * version wins whatever their order of arrival.
  *
- * The durations are refreshed every second (while the window is shown, and
- * unless `liveDurations` is off) and whenever a newer snapshot arrives, from
- * the time of that moment. A refresh that changes no text changes nothing:
- * the page is not rendered again, and views that did not change keep their
- * identity, so that only the blades whose text moved are rendered again.
+ * The durations are refreshed every second (while the window is shown) and
+ * whenever a newer snapshot arrives, from the time of that moment. A refresh
+ * that changes no text changes nothing: the page is not rendered again, and
+ * views that did not change keep their identity, so that only the blades
+ * whose text moved are rendered again.
  */
-export function useSessions({ liveDurations = true }: SessionsOptions = {}): readonly SessionView[] {
+export function useSessions(): readonly SessionView[] {
   const [held, setHeld] = useState<HeldSessions>({ snapshot: emptySnapshot, views: [] });
-  useTicks(1000, () => setHeld((current) => retimed(current, Date.now())), liveDurations);
+  useTicks(1000, () => setHeld((current) => retimed(current, Date.now())));
 
   useEffect(() => {
     const take = (incoming: SessionSnapshot) =>

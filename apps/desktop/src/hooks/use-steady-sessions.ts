@@ -2,7 +2,7 @@
 // and slides the blades whose place changes when the order does change.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { onPointerLeft, onPointerMoved } from "../lib/native";
-import { useSessions, type SessionsOptions, type SessionView } from "./use-sessions";
+import { useSessions, type SessionView } from "./use-sessions";
 
 export { focusSession } from "../lib/native";
 
@@ -138,12 +138,9 @@ export function useReorderAnimation(containerRef: RefObject<HTMLElement | null>,
 }
 
 /** The sessions in display order for the page whose `main` is `containerRef`. */
-export function useSteadySessions(
-  containerRef: RefObject<HTMLElement | null>,
-  options?: SessionsOptions,
-): readonly SessionView[] {
+export function useSteadySessions(containerRef: RefObject<HTMLElement | null>): readonly SessionView[] {
   const hovered = usePointerOver(containerRef);
-  const list = useFrozenOrder(useSessions(options), hovered);
+  const list = useFrozenOrder(useSessions(), hovered);
   const orderKey = useMemo(() => list.map((session) => session.identifier).join(" "), [list]);
   useReorderAnimation(containerRef, orderKey);
   return list;

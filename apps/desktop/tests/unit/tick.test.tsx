@@ -173,7 +173,7 @@ describe.each([
 });
 
 describe("IndicatorPage on a tick", () => {
-  it("has no timer and renders no light again as time passes; a new state renders only its own light", async () => {
+  it("renders no light again as time passes, also while a duration moves; a new state renders only its own light", async () => {
     const hours = wireSession({ identifier: "hours", workingDirectory: "/x/hours", state: "attention", stateChangedAt: t0 - 2 * hour });
     const seconds = wireSession({ identifier: "seconds", workingDirectory: "/x/seconds", state: "working", stateChangedAt: t0 - 5_000 });
     const fake = installFakeWebview(window, {
@@ -182,8 +182,6 @@ describe("IndicatorPage on a tick", () => {
     });
     render(<IndicatorPage />);
     await flush();
-    // It shows no duration, so it keeps no timer to refresh them.
-    expect(vi.getTimerCount()).toBe(0);
     const before = new Map(lightRenders);
     expect([...before.keys()]).toEqual(["hours: Needs attention", "seconds: Working"]);
 

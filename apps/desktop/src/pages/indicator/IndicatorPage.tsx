@@ -6,8 +6,7 @@ import { usePointedBlade, useReportPointedBlade } from "./use-pointed-blade";
 
 export function IndicatorPage() {
   const container = useRef<HTMLElement>(null);
-  // The indicator shows no duration: time passing renders nothing here.
-  const sessions = useSteadySessions(container, { liveDurations: false });
+  const sessions = useSteadySessions(container);
   const pointed = usePointedBlade(container);
   useReportPointedBlade(container, pointed);
   // Rebuilt only when the list changes; a pointer move that changes the pointed
