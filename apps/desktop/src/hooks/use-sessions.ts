@@ -130,10 +130,24 @@ interface HeldSessions {
   views: readonly SessionView[];
 }
 
-/** The views of `snapshot` at `now`, keeping those of `held` that did not change. */
-function refreshed(held: HeldSessions, snapshot: SessionSnapshot, now: number): HeldSessions {
-  const views = keepUnchanged(held.views, snapshot.sessions.map((session) => toView(session, now)));
-  return snapshot === held.snapshot && views === held.views ? held : { snapshot, views };
+/** The views of a newer `snapshot` at `now`, keeping those of `held` that did not change. */
+function taken(held: HeldSessions, snapshot: SessionSnapshot, now: number): HeldSessions {
+  return { snapshot, views: keepUnchanged(held.views, snapshot.sessions.map((session) => toView(session, now))) };
+}
+
+/**
+ * `held` at `now`. Only the durations move with time, so only they are
+ * computed again; the views stand in the order of their snapshot's sessions.
+ */
+function retimed(held: HeldSessions, now: number): HeldSessions {
+  let moved = false;
+  const views = held.views.map((view, place) => {
+    const stateDuration = formatDuration(now - held.snapshot.sessions[place].stateChangedAt);
+    if (stateDuration === view.stateDuration) return view;
+    moved = true;
+    return { ...view, stateDuration };
+  });
+  return moved ? { snapshot: held.snapshot, views } : held;
 }
 
 /**
@@ -149,11 +163,11 @@ function refreshed(held: HeldSessions, snapshot: SessionSnapshot, now: number): 
  */
 export function useSessions(): readonly SessionView[] {
   const [held, setHeld] = useState<HeldSessions>({ snapshot: emptySnapshot, views: [] });
-  useTicks(1000, () => setHeld((current) => refreshed(current, current.snapshot, Date.now())));
+  useTicks(1000, () => setHeld((current) => retimed(current, Date.now())));
 
   useEffect(() => {
     const take = (incoming: SessionSnapshot) =>
-      setHeld((current) => (incoming.version > current.snapshot.version ? refreshed(current, incoming, Date.now()) : current));
+      setHeld((current) => (incoming.version > current.snapshot.version ? taken(current, incoming, Date.now()) : current));
     const registration = onSessionsChanged(take);
     registration.then(
       () => readSessions().then(take, () => {}),

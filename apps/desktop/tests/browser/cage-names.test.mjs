@@ -1,4 +1,4 @@
-// Session names on the cage page's cards that have no place to break.
+// Session names on the cage and blade-details cards that have no place to break.
 import assert from "node:assert/strict";
 import { createRunner, openPage } from "./support.mjs";
 
@@ -45,6 +45,27 @@ test("cage: a long name without spaces breaks inside its card, as one with space
     { id: "spaced", inside: true, wraps: true },
     { id: "next", inside: true, wraps: false },
   ]);
+  assert.deepEqual(problems, []);
+  await page.close();
+});
+
+test("blade-details: a long name without spaces breaks inside the card", async ({ context, origin }) => {
+  const { page, problems } = await openPage(context, origin, {
+    page: "blade-details",
+    viewport: { width: 172, height: 172 },
+    answers: { read_sessions: { version: 1, sessions: [session("solid", "y".repeat(60))] }, point_blade_details: null },
+  });
+  await page.waitForFunction(() => window.__fake.listenerCount("blade-details-session") === 1);
+  await page.evaluate(() => window.__fake.emit("blade-details-session", "solid"));
+  await page.waitForSelector("main#BladeDetails article");
+  const name = await page.evaluate(() => {
+    const card = document.querySelector("main#BladeDetails article");
+    const span = card.querySelector("header + span");
+    const box = card.getBoundingClientRect();
+    const text = span.getBoundingClientRect();
+    return { inside: text.left >= box.left && text.right <= box.right && span.scrollWidth <= span.clientWidth };
+  });
+  assert.deepEqual(name, { inside: true });
   assert.deepEqual(problems, []);
   await page.close();
 });

@@ -4,14 +4,29 @@ import { act, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { keepUnchanged, useNow, useSessions, type SessionView } from "../../src/hooks/use-sessions";
 import { installImmediate } from "../../src/lib/immediate";
+import { BladeDetailsPage } from "../../src/pages/blade-details/BladeDetailsPage";
 import { CagePage } from "../../src/pages/cage/CagePage";
+import { IndicatorPage } from "../../src/pages/indicator/IndicatorPage";
 import { TrayPage } from "../../src/pages/tray/TrayPage";
 import { installFakeWebview } from "../support/fake-webview.js";
 import { snapshot, wireSession } from "../support/sessions";
 
-// Counts the renders of each blade (of the cage and of the tray) through the
-// session name it shows.
+// Counts the renders of each blade (of the cage, the tray and the blade-details
+// card) through the session name it shows, and of each indicator light through
+// its label.
 const nameRenders = vi.hoisted(() => new Map<string, number>());
+const lightRenders = vi.hoisted(() => new Map<string, number>());
+vi.mock("../../src/components/StateLight", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../../src/components/StateLight")>();
+  return {
+    ...real,
+    StateLight: (props: Parameters<typeof real.StateLight>[0]) => {
+      const key = props.label ?? "unlabelled";
+      lightRenders.set(key, (lightRenders.get(key) ?? 0) + 1);
+      return real.StateLight(props);
+    },
+  };
+});
 vi.mock("../../src/components/WorkingDirectory", async (importOriginal) => {
   const real = await importOriginal<typeof import("../../src/components/WorkingDirectory")>();
   return {
@@ -37,6 +52,7 @@ beforeEach(() => {
   vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
   vi.setSystemTime(t0);
   nameRenders.clear();
+  lightRenders.clear();
 });
 afterEach(() => {
   // Back to jsdom's own answer.
@@ -98,6 +114,18 @@ describe("useSessions on a tick", () => {
     expect(fake.listenerCount("sessions-changed")).toBe(1);
   });
 
+  it("after a new snapshot each view ticks with its own session", async () => {
+    const a = wireSession({ identifier: "a", workingDirectory: "/x/a", stateChangedAt: t0 - 10_000 });
+    const b = wireSession({ identifier: "b", workingDirectory: "/x/b", stateChangedAt: t0 - 40_000 });
+    const fake = installFakeWebview(window, { answers: { read_sessions: snapshot(1, [a, b]) } });
+    const { result } = renderHook(() => useSessions());
+    await flush();
+    const c = wireSession({ identifier: "c", workingDirectory: "/x/c", stateChangedAt: t0 - 20_000 });
+    act(() => void fake.emit("sessions-changed", snapshot(2, [b, c, a])));
+    act(() => vi.advanceTimersByTime(2_000));
+    expect(result.current.map((v) => [v.workingDirectory, v.stateDuration])).toEqual([["b", "42s"], ["c", "22s"], ["a", "12s"]]);
+  });
+
   it("a snapshot that arrives while the window is hidden shows the durations of that moment", async () => {
     const fake = installFakeWebview(window, { answers: { read_sessions: snapshot(0, []) } });
     const { result } = renderHook(() => useSessions());
@@ -141,6 +169,63 @@ describe.each([
     act(() => vi.advanceTimersByTime(27_000));
     expect(durations()[0]).toBe("2h 01m");
     expect(nameRenders.get("hours")).toBe(before.get("hours")! + 1);
+  });
+});
+
+describe("IndicatorPage on a tick", () => {
+  it("renders no light again as time passes, also while a duration moves; a new state renders only its own light", async () => {
+    const hours = wireSession({ identifier: "hours", workingDirectory: "/x/hours", state: "attention", stateChangedAt: t0 - 2 * hour });
+    const seconds = wireSession({ identifier: "seconds", workingDirectory: "/x/seconds", state: "working", stateChangedAt: t0 - 5_000 });
+    const fake = installFakeWebview(window, {
+      label: "indicator",
+      answers: { read_sessions: snapshot(1, [hours, seconds]), point_blade: null, focus_session: null },
+    });
+    render(<IndicatorPage />);
+    await flush();
+    const before = new Map(lightRenders);
+    expect([...before.keys()]).toEqual(["hours: Needs attention", "seconds: Working"]);
+
+    for (let tick = 0; tick < 3; tick += 1) act(() => vi.advanceTimersByTime(1_000));
+    expect(lightRenders).toEqual(before);
+
+    await act(async () => void fake.emit("sessions-changed", snapshot(2, [hours, { ...seconds, state: "task-running" }])));
+    expect(lightRenders.get("hours: Needs attention")).toBe(before.get("hours: Needs attention"));
+    expect(lightRenders.get("seconds: Task running")).toBe(1);
+  });
+});
+
+describe("BladeDetailsPage on a tick", () => {
+  it("renders the card again only when its own duration text changes, and then only the duration", async () => {
+    const fake = installFakeWebview(window, {
+      label: "blade-details",
+      answers: {
+        read_sessions: snapshot(1, [
+          wireSession({ identifier: "hours", name: "hours", stateChangedAt: t0 - 2 * hour - 30_000 }),
+          wireSession({ identifier: "seconds", name: "seconds", stateChangedAt: t0 - 5_000 }),
+        ]),
+        point_blade_details: null,
+      },
+    });
+    const view = render(<BladeDetailsPage />);
+    await flush();
+    const duration = () => view.container.querySelector("article strong")!.textContent;
+    await act(async () => void fake.emit("blade-details-session", "hours"));
+    const shownHours = new Map(nameRenders);
+    const lightsOfHours = lightRenders.get("unlabelled");
+    // The other session's duration moves every second: the shown card stays as it is.
+    for (let tick = 0; tick < 3; tick += 1) act(() => vi.advanceTimersByTime(1_000));
+    expect(duration()).toBe("2h 00m");
+    expect(nameRenders).toEqual(shownHours);
+    expect(lightRenders.get("unlabelled")).toBe(lightsOfHours);
+
+    await act(async () => void fake.emit("blade-details-session", "seconds"));
+    const shownSeconds = new Map(nameRenders);
+    const lightsOfSeconds = lightRenders.get("unlabelled");
+    expect(duration()).toBe("8s");
+    for (let tick = 0; tick < 3; tick += 1) act(() => vi.advanceTimersByTime(1_000));
+    expect(duration()).toBe("11s");
+    expect(nameRenders).toEqual(shownSeconds);
+    expect(lightRenders.get("unlabelled")).toBe(lightsOfSeconds);
   });
 });
 

@@ -1,11 +1,12 @@
-import { useEffect, useState } from "react";
-import { StateLight, stateLabels } from "../../components/StateLight";
-import { SessionName, StateDuration, WorkingDirectory } from "../../components/WorkingDirectory";
+import { useEffect, useMemo, useState } from "react";
 import { useSessions } from "../../hooks/use-sessions";
 import { onBladeDetailsSession, pointBladeDetails } from "../../lib/native";
-import { stateLabelType } from "../../lib/theme";
 import styles from "./blade-details.module.css";
-import { StateLabel } from "./StateLabel";
+import { BladeDetailsCard } from "./BladeDetailsCard";
+
+// The page ignores failed reports.
+const pointerEntered = () => void pointBladeDetails(true).catch(() => {});
+const pointerLeft = () => void pointBladeDetails(false).catch(() => {});
 
 /** The card of the session whose light the pointer rests on in the indicator. */
 export function BladeDetailsPage() {
@@ -17,28 +18,22 @@ export function BladeDetailsPage() {
       registration.then((unlisten) => unlisten()).catch(() => {});
     };
   }, []);
-  const shown = shownIdentifier === undefined ? undefined : sessions.find((s) => s.identifier === shownIdentifier);
+  // A session's view keeps its identity while its texts stay the same, so a
+  // refresh that moves only another session's duration leaves the card alone.
+  const shown = useMemo(
+    () => (shownIdentifier === undefined ? undefined : sessions.find((s) => s.identifier === shownIdentifier)),
+    [sessions, shownIdentifier],
+  );
   return (
-    <main
-      id="BladeDetails"
-      className={styles.window}
-      // The page ignores failed reports.
-      onPointerEnter={() => void pointBladeDetails(true).catch(() => {})}
-      onPointerLeave={() => void pointBladeDetails(false).catch(() => {})}
-    >
+    <main id="BladeDetails" className={styles.window} onPointerEnter={pointerEntered} onPointerLeave={pointerLeft}>
       <h1 className="sr-only">Blade details</h1>
       {shown && (
-        <article className={styles.bladeDetails} data-state={shown.state}>
-          <header>
-            <StateLight state={shown.state} />
-            <WorkingDirectory>{shown.workingDirectory}</WorkingDirectory>
-          </header>
-          <SessionName className={styles.sessionName}>{shown.sessionName}</SessionName>
-          <StateDuration className={styles.stateDuration}>{shown.stateDuration}</StateDuration>
-          <StateLabel state={shown.state} type={stateLabelType} placeholder="">
-            {stateLabels[shown.state]}
-          </StateLabel>
-        </article>
+        <BladeDetailsCard
+          workingDirectory={shown.workingDirectory}
+          sessionName={shown.sessionName}
+          stateDuration={shown.stateDuration}
+          state={shown.state}
+        />
       )}
     </main>
   );

@@ -1,4 +1,4 @@
-import { useRef } from "react";
+import { useMemo, useRef } from "react";
 import { useSteadySessions } from "../../hooks/use-steady-sessions";
 import { IndicatorBlade } from "./IndicatorBlade";
 import styles from "./indicator.module.css";
@@ -9,12 +9,25 @@ export function IndicatorPage() {
   const sessions = useSteadySessions(container);
   const pointed = usePointedBlade(container);
   useReportPointedBlade(container, pointed);
+  // Rebuilt only when the list changes; a pointer move that changes the pointed
+  // blade renders the page again but none of its lights.
+  const blades = useMemo(
+    () =>
+      sessions.map((session) => (
+        <IndicatorBlade
+          key={session.identifier}
+          agent={session.agent}
+          identifier={session.identifier}
+          workingDirectory={session.workingDirectory}
+          state={session.state}
+        />
+      )),
+    [sessions],
+  );
   return (
     <main id="Indicator" className={styles.indicator} ref={container}>
       <h1 className="sr-only">Indicator</h1>
-      {sessions.map((session) => (
-        <IndicatorBlade key={session.identifier} session={session} />
-      ))}
+      {blades}
     </main>
   );
 }

@@ -1,0 +1,53 @@
+import { memo, useMemo } from "react";
+import { StateLight, stateLabels } from "../../components/StateLight";
+import { SessionName, StateDuration, WorkingDirectory } from "../../components/WorkingDirectory";
+import { stateLabelType } from "../../lib/theme";
+import type { SessionState } from "../../lib/types";
+import styles from "./blade-details.module.css";
+import { StateLabel } from "./StateLabel";
+
+export interface BladeDetailsCardProps {
+  workingDirectory: string;
+  sessionName: string;
+  stateDuration: string;
+  state: SessionState;
+}
+
+/**
+ * The card of one session. Rendered again only when one of its texts or its
+ * state changes; its parts are kept as they are unless what they show changed,
+ * so that a new duration renders only the duration.
+ */
+export const BladeDetailsCard = memo(function BladeDetailsCard({
+  workingDirectory,
+  sessionName,
+  stateDuration,
+  state,
+}: BladeDetailsCardProps) {
+  const header = useMemo(
+    () => (
+      <header>
+        <StateLight state={state} />
+        <WorkingDirectory>{workingDirectory}</WorkingDirectory>
+      </header>
+    ),
+    [state, workingDirectory],
+  );
+  const name = useMemo(() => <SessionName className={styles.sessionName}>{sessionName}</SessionName>, [sessionName]);
+  const label = useMemo(
+    () => (
+      <StateLabel state={state} type={stateLabelType} placeholder="">
+        {stateLabels[state]}
+      </StateLabel>
+    ),
+    [state],
+  );
+  return (
+    <article className={styles.bladeDetails} data-state={state}>
+      {header}
+      {name}
+      <StateDuration className={styles.stateDuration}>{stateDuration}</StateDuration>
+      {label}
+    </article>
+  );
+});
