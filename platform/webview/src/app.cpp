@@ -1,9 +1,7 @@
 // The backend-independent part of the framework: builder, application handle, managed
 // state, events, command routing and window handles.
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>

@@ -62,10 +62,10 @@ inline std::string read_text(const fs::path& path) {
   return s.str();
 }
 
+// Writes text to path, making its folders as needed.
 inline void write_text(const fs::path& path, std::string_view text) {
   fs::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
+  test_support::write_file(path, std::string(text));
 }
 
 // A folder removed with its contents at the end.
