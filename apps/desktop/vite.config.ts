@@ -4,6 +4,7 @@ import tailwindcss from "@tailwindcss/vite";
 import react from "@vitejs/plugin-react";
 import { defineConfig, type Plugin } from "vite";
 import { pageLicenses } from "./build-tools/page-licenses.ts";
+import { isReactFacade, reactFacades } from "./build-tools/react-facades.ts";
 
 const here = fileURLToPath(new URL(".", import.meta.url));
 
@@ -14,16 +15,18 @@ const inSource = (id: string, path: string) => id.startsWith(resolve(here, "src"
 const inPackage = (id: string, name: string) => id.includes(`${sep}node_modules${sep}${name}${sep}`);
 
 /**
- * Shared chunks. The library chunk `jsx-runtime` takes React, the native page
- * interface, the class-name merger, the theme and the base style sheet; every
- * shared component and hook module is a chunk of its own name.
+ * Shared chunks. The library chunk `jsx-runtime` takes React with its
+ * facades, the native page interface, the class-name merger, the theme and the
+ * base style sheet; every shared component and hook module is a chunk of its
+ * own name. The bundler's runtime helpers join the library chunk because it is
+ * the only chunk that calls them (see build-tools/react-facades.ts).
  */
 const sharedChunks: { name: string; test: (id: string) => boolean; priority: number }[] = [
   {
     name: "jsx-runtime",
     priority: 30,
     test: (id) =>
-      id.includes("rolldown/runtime") ||
+      isReactFacade(id) ||
       (id.includes(`${sep}node_modules${sep}`) &&
         !inPackage(id, "@base-ui") &&
         !inPackage(id, "@floating-ui") &&
@@ -85,6 +88,7 @@ function pageDocumentOrder(): Plugin {
 export default defineConfig({
   base: "/",
   plugins: [
+    reactFacades(),
     react(),
     tailwindcss(),
     pageDocumentOrder(),

@@ -107,15 +107,42 @@ const finishAnimations = (page) => page.evaluate(() => document.getAnimations().
 // ---------------------------------------------------------------------------
 
 const pages = [
-  { page: "cage", id: "Cage", heading: "Cage", title: "BladeCage" },
-  { page: "tray", id: "Tray", heading: "Tray", title: "Tray" },
-  { page: "indicator", id: "Indicator", heading: "Indicator", title: "Indicator" },
-  { page: "blade-details", id: "BladeDetails", heading: "Blade details", title: "Blade details" },
-  { page: "update", id: "Update", heading: "Software Update", title: "Update BladeCage" },
+  {
+    page: "cage", id: "Cage", heading: "Cage", title: "BladeCage",
+    preloads: ["StateLight", "WorkingDirectory", "button", "jsx-runtime", "use-sessions", "use-steady-sessions"],
+    sheets: ["jsx-runtime", "StateLight", "WorkingDirectory", "cage"],
+  },
+  {
+    page: "tray", id: "Tray", heading: "Tray", title: "Tray",
+    preloads: ["WorkingDirectory", "jsx-runtime", "use-sessions", "use-update-offer"],
+    sheets: ["jsx-runtime", "WorkingDirectory", "tray"],
+  },
+  {
+    page: "indicator", id: "Indicator", heading: "Indicator", title: "Indicator",
+    preloads: ["StateLight", "button", "jsx-runtime", "use-sessions", "use-steady-sessions"],
+    sheets: ["jsx-runtime", "StateLight", "indicator"],
+  },
+  {
+    page: "blade-details", id: "BladeDetails", heading: "Blade details", title: "Blade details",
+    preloads: ["StateLight", "WorkingDirectory", "jsx-runtime", "use-sessions"],
+    sheets: ["jsx-runtime", "StateLight", "WorkingDirectory", "blade-details"],
+  },
+  {
+    page: "update", id: "Update", heading: "Software Update", title: "Update BladeCage",
+    preloads: ["button", "jsx-runtime", "use-update-offer"],
+    sheets: ["jsx-runtime", "update"],
+  },
 ];
 
-test("the built documents: head in order, absolute asset paths, an empty root", () => {
-  for (const { page, title } of pages) {
+/** The built modules, style sheets and fonts, by name. */
+const builtAssets = {
+  js: ["StateLight", "WorkingDirectory", "blade-details", "button", "cage", "indicator", "jsx-runtime", "tray", "update", "use-sessions", "use-steady-sessions", "use-update-offer"],
+  css: ["StateLight", "WorkingDirectory", "blade-details", "cage", "indicator", "jsx-runtime", "tray", "update"],
+  woff2: ["cyrillic", "cyrillic-ext", "latin", "latin-ext", "vietnamese"].map((s) => `geist-${s}-wght-normal`),
+};
+
+test("the built documents: head in order, absolute asset paths, exactly the shared modules, an empty root", () => {
+  for (const { page, title, preloads, sheets: expectedSheets } of pages) {
     const html = readFileSync(join(dist, "windows", `${page}.html`), "utf8");
     const head = html.slice(html.indexOf("<head>") + 6, html.indexOf("</head>"));
     const tags = head.match(/<[a-z]+[^>]*>/g);
@@ -137,22 +164,20 @@ test("the built documents: head in order, absolute asset paths, an empty root", 
     const sheets = assets.filter((t) => kind(t) === 2).map((t) => /href="\/assets\/(.+)-[A-Za-z0-9_-]{8}\.css"/.exec(t)[1]);
     assert.equal(sheets[0], "jsx-runtime", `${page}: the base sheet comes first`);
     assert.equal(sheets.at(-1), page, `${page}: its own sheet comes last`);
+    assert.deepEqual(sheets, expectedSheets, `${page}: style sheets`);
+    const modules = [...html.matchAll(/rel="modulepreload" crossorigin href="\/assets\/(.+)-[A-Za-z0-9_-]{8}\.js"/g)].map((m) => m[1]);
+    assert.deepEqual(modules.sort(), preloads, `${page}: preloaded modules`);
     assert.match(html, /<body>\s*<div id="root"><\/div>\s*<\/body>/);
   }
-  const cageHtml = readFileSync(join(dist, "windows", "cage.html"), "utf8");
-  const preloads = [...cageHtml.matchAll(/rel="modulepreload" crossorigin href="\/assets\/(.+)-[A-Za-z0-9_-]{8}\.js"/g)].map((m) => m[1]);
-  assert.deepEqual(
-    preloads.filter((name) => name !== "rolldown-runtime").sort(),
-    ["StateLight", "WorkingDirectory", "button", "jsx-runtime", "use-sessions", "use-steady-sessions"],
-  );
-  const cageSheets = [...cageHtml.matchAll(/rel="stylesheet" crossorigin href="\/assets\/(.+)-[A-Za-z0-9_-]{8}\.css"/g)].map((m) => m[1]);
-  assert.deepEqual(cageSheets, ["jsx-runtime", "StateLight", "WorkingDirectory", "cage"]);
 
-  const fonts = readdirSync(join(dist, "assets")).filter((f) => f.endsWith(".woff2"));
-  assert.deepEqual(
-    fonts.map((f) => f.replace(/-[A-Za-z0-9_-]{8}\.woff2$/, "")).sort(),
-    ["cyrillic", "cyrillic-ext", "latin", "latin-ext", "vietnamese"].map((s) => `geist-${s}-wght-normal`).sort(),
-  );
+  // Nothing beyond the listed modules, style sheets and fonts: no helper chunk of the bundler's own.
+  const built = {};
+  for (const file of readdirSync(join(dist, "assets"))) {
+    const [, name, ext] = /^(.+)-[A-Za-z0-9_-]{8}\.([a-z0-9]+)$/.exec(file) ?? [null, file, "?"];
+    (built[ext] ??= []).push(name);
+  }
+  for (const names of Object.values(built)) names.sort();
+  assert.deepEqual(built, Object.fromEntries(Object.entries(builtAssets).map(([ext, names]) => [ext, [...names].sort()])));
   const notice = readFileSync(join(dist, "..", "dist-licenses", "page-libraries.txt"), "utf8");
   for (const name of ["react 19.3.1", "react-dom 19.3.1", "@base-ui/react 1.9.0", "tailwind-merge 3.7.3", "@fontsource-variable/geist 5.3.0"]) {
     assert.ok(notice.includes(`\n${name}\n`), `the licence notice names ${name}`);

@@ -125,7 +125,7 @@ test("the tray document preloads the library chunk, use-sessions, WorkingDirecto
   const names = (rel, ext) =>
     [...html.matchAll(new RegExp(`rel="${rel}" crossorigin href="/assets/(.+)-[A-Za-z0-9_-]{8}\\.${ext}"`, "g"))].map((m) => m[1]);
   assert.deepEqual(
-    names("modulepreload", "js").filter((n) => n !== "rolldown-runtime").sort(),
+    names("modulepreload", "js").sort(),
     ["WorkingDirectory", "jsx-runtime", "use-sessions", "use-update-offer"],
   );
   assert.deepEqual(names("stylesheet", "css"), ["jsx-runtime", "WorkingDirectory", "tray"]);

@@ -60,7 +60,7 @@ test("the update document preloads the library chunk, button and use-update-offe
   const html = readFileSync(join(dist, "windows", "update.html"), "utf8");
   const names = (rel, ext) =>
     [...html.matchAll(new RegExp(`rel="${rel}" crossorigin href="/assets/(.+)-[A-Za-z0-9_-]{8}\\.${ext}"`, "g"))].map((m) => m[1]);
-  assert.deepEqual(names("modulepreload", "js").filter((n) => n !== "rolldown-runtime").sort(), ["button", "jsx-runtime", "use-update-offer"]);
+  assert.deepEqual(names("modulepreload", "js").sort(), ["button", "jsx-runtime", "use-update-offer"]);
   assert.deepEqual(names("stylesheet", "css"), ["jsx-runtime", "update"]);
 });
 
