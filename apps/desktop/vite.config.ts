@@ -43,8 +43,8 @@ const sharedChunks: { name: string; test: (id: string) => boolean; priority: num
       inPackage(id, "class-variance-authority") ||
       inSource(id, "components/button"),
   },
-  { name: "StateLight", priority: 10, test: (id) => inSource(id, "components/StateLight") },
-  { name: "WorkingDirectory", priority: 10, test: (id) => inSource(id, "components/WorkingDirectory") },
+  { name: "StateLight", priority: 10, test: (id) => inSource(id, "components/state-light") },
+  { name: "WorkingDirectory", priority: 10, test: (id) => inSource(id, "components/working-directory") },
   { name: "use-sessions", priority: 10, test: (id) => inSource(id, "hooks/use-sessions") },
   { name: "use-steady-sessions", priority: 10, test: (id) => inSource(id, "hooks/use-steady-sessions") },
   { name: "use-update-offer", priority: 10, test: (id) => inSource(id, "hooks/use-update-offer") },

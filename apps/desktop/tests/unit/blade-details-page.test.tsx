@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { BladeDetailsPage } from "../../src/pages/blade-details/BladeDetailsPage";
+import { BladeDetailsPage } from "../../src/pages/blade-details/blade-details-page";
 import { installFakeWebview } from "../support/fake-webview.js";
 import { snapshot, wireSession } from "../support/sessions";
 

@@ -1,7 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { CagePage } from "../../src/pages/cage/CagePage";
-import { StateLabel } from "../../src/pages/cage/StateLabel";
+import { CagePage } from "../../src/pages/cage/cage-page";
+import { StateLabel } from "../../src/pages/cage/state-label";
 import { installFakeWebview } from "../support/fake-webview.js";
 import { snapshot, wireSession } from "../support/sessions";
 

@@ -1,8 +1,8 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { Button } from "../../src/components/button";
-import { StateLight, stateLabels } from "../../src/components/StateLight";
-import { SessionName, StateDuration, WorkingDirectory } from "../../src/components/WorkingDirectory";
+import { StateLight, stateLabels } from "../../src/components/state-light";
+import { SessionName, StateDuration, WorkingDirectory } from "../../src/components/working-directory";
 import { cn } from "../../src/lib/cn";
 
 describe("StateLight", () => {

@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
-import { IndicatorPage } from "../../src/pages/indicator/IndicatorPage";
+import { IndicatorPage } from "../../src/pages/indicator/indicator-page";
 import { installFakeWebview } from "../support/fake-webview.js";
 import { snapshot, wireSession } from "../support/sessions";
 

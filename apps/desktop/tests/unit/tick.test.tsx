@@ -4,10 +4,10 @@ import { act, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { keepUnchanged, useNow, useSessions, type SessionView } from "../../src/hooks/use-sessions";
 import { installImmediate } from "../../src/lib/immediate";
-import { BladeDetailsPage } from "../../src/pages/blade-details/BladeDetailsPage";
-import { CagePage } from "../../src/pages/cage/CagePage";
-import { IndicatorPage } from "../../src/pages/indicator/IndicatorPage";
-import { TrayPage } from "../../src/pages/tray/TrayPage";
+import { BladeDetailsPage } from "../../src/pages/blade-details/blade-details-page";
+import { CagePage } from "../../src/pages/cage/cage-page";
+import { IndicatorPage } from "../../src/pages/indicator/indicator-page";
+import { TrayPage } from "../../src/pages/tray/tray-page";
 import { installFakeWebview } from "../support/fake-webview.js";
 import { snapshot, wireSession } from "../support/sessions";
 
@@ -16,8 +16,8 @@ import { snapshot, wireSession } from "../support/sessions";
 // its label.
 const nameRenders = vi.hoisted(() => new Map<string, number>());
 const lightRenders = vi.hoisted(() => new Map<string, number>());
-vi.mock("../../src/components/StateLight", async (importOriginal) => {
-  const real = await importOriginal<typeof import("../../src/components/StateLight")>();
+vi.mock("../../src/components/state-light", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../../src/components/state-light")>();
   return {
     ...real,
     StateLight: (props: Parameters<typeof real.StateLight>[0]) => {
@@ -27,8 +27,8 @@ vi.mock("../../src/components/StateLight", async (importOriginal) => {
     },
   };
 });
-vi.mock("../../src/components/WorkingDirectory", async (importOriginal) => {
-  const real = await importOriginal<typeof import("../../src/components/WorkingDirectory")>();
+vi.mock("../../src/components/working-directory", async (importOriginal) => {
+  const real = await importOriginal<typeof import("../../src/components/working-directory")>();
   return {
     ...real,
     SessionName: (props: Parameters<typeof real.SessionName>[0]) => {

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { useUpdateCheck } from "../../src/hooks/use-update-check";
 import { useUpdateOffer } from "../../src/hooks/use-update-offer";
 import type { UpdateOffer } from "../../src/lib/types";
-import { UpdatePage } from "../../src/pages/update/UpdatePage";
+import { UpdatePage } from "../../src/pages/update/update-page";
 import { deferred } from "../support/deferred";
 import { installFakeWebview } from "../support/fake-webview.js";
 

@@ -1,4 +1,4 @@
 import { startPage } from "../../lib/start-page";
-import { BladeDetailsPage } from "./BladeDetailsPage";
+import { BladeDetailsPage } from "./blade-details-page";
 
 startPage(BladeDetailsPage, "The blade details page has no #root element.");

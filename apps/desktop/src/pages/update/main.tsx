@@ -1,4 +1,4 @@
 import { startPage } from "../../lib/start-page";
-import { UpdatePage } from "./UpdatePage";
+import { UpdatePage } from "./update-page";
 
 startPage(UpdatePage, "The update page has no #root element.");

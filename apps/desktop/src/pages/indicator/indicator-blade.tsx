@@ -1,6 +1,6 @@
 import { memo, useCallback } from "react";
 import { Button } from "../../components/button";
-import { StateLight, stateLabels } from "../../components/StateLight";
+import { StateLight, stateLabels } from "../../components/state-light";
 import { focusSession } from "../../hooks/use-steady-sessions";
 import type { SessionState } from "../../lib/types";
 import styles from "./indicator.module.css";

@@ -1,6 +1,6 @@
 import { useMemo, useRef } from "react";
 import { useSteadySessions } from "../../hooks/use-steady-sessions";
-import { IndicatorBlade } from "./IndicatorBlade";
+import { IndicatorBlade } from "./indicator-blade";
 import styles from "./indicator.module.css";
 import { usePointedBlade, useReportPointedBlade } from "./use-pointed-blade";
 

@@ -2,8 +2,8 @@ import { useUpdateCheck } from "../../hooks/use-update-check";
 import { useUpdateChoices } from "../../hooks/use-update-choices";
 import { useUpdateOffer } from "../../hooks/use-update-offer";
 import styles from "./update.module.css";
-import { UpdateCheckStatus } from "./UpdateCheckStatus";
-import { UpdateChoices } from "./UpdateChoices";
+import { UpdateCheckStatus } from "./update-check-status";
+import { UpdateChoices } from "./update-choices";
 
 /**
  * The offered update with its notes and choices, or without an offer the

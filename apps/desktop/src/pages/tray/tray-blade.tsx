@@ -1,8 +1,8 @@
 import { memo } from "react";
-import { SessionName, WorkingDirectory } from "../../components/WorkingDirectory";
+import { SessionName, WorkingDirectory } from "../../components/working-directory";
 import type { SessionState } from "../../lib/types";
 import styles from "./tray.module.css";
-import { TrayStateLight } from "./TrayStateLight";
+import { TrayStateLight } from "./tray-state-light";
 
 export interface TrayBladeProps {
   workingDirectory: string;

@@ -2,7 +2,7 @@ import { useEffect, useMemo, useState } from "react";
 import { useSessions } from "../../hooks/use-sessions";
 import { onBladeDetailsSession, pointBladeDetails } from "../../lib/native";
 import styles from "./blade-details.module.css";
-import { BladeDetailsCard } from "./BladeDetailsCard";
+import { BladeDetailsCard } from "./blade-details-card";
 
 // The page ignores failed reports.
 const pointerEntered = () => void pointBladeDetails(true).catch(() => {});

@@ -1,10 +1,10 @@
 import { memo, useMemo } from "react";
-import { StateLight, stateLabels } from "../../components/StateLight";
-import { SessionName, StateDuration, WorkingDirectory } from "../../components/WorkingDirectory";
+import { StateLight, stateLabels } from "../../components/state-light";
+import { SessionName, StateDuration, WorkingDirectory } from "../../components/working-directory";
 import { stateLabelType } from "../../lib/theme";
 import type { SessionState } from "../../lib/types";
 import styles from "./blade-details.module.css";
-import { StateLabel } from "./StateLabel";
+import { StateLabel } from "./state-label";
 
 export interface BladeDetailsCardProps {
   workingDirectory: string;

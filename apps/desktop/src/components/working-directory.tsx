@@ -1,5 +1,5 @@
 import { cn } from "../lib/cn";
-import styles from "./WorkingDirectory.module.css";
+import styles from "./working-directory.module.css";
 
 export interface PlaceholderTextProps {
   /** Shown when defined, also when empty. */

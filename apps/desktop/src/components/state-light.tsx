@@ -1,6 +1,6 @@
 import { cn } from "../lib/cn";
 import type { SessionState } from "../lib/types";
-import styles from "./StateLight.module.css";
+import styles from "./state-light.module.css";
 
 /** The text of each state, as the pages show it. */
 export const stateLabels: Record<SessionState, string> = {

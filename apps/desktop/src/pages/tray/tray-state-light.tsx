@@ -1,4 +1,4 @@
-import { StateDuration } from "../../components/WorkingDirectory";
+import { StateDuration } from "../../components/working-directory";
 import type { SessionState } from "../../lib/types";
 import styles from "./tray.module.css";
 

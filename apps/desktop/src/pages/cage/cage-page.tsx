@@ -1,10 +1,10 @@
 import { memo, useCallback, useMemo, useRef } from "react";
-import { stateLabels } from "../../components/StateLight";
+import { stateLabels } from "../../components/state-light";
 import { focusSession, useSteadySessions } from "../../hooks/use-steady-sessions";
 import type { SessionView } from "../../hooks/use-sessions";
 import { stateLabelType } from "../../lib/theme";
 import styles from "./cage.module.css";
-import { CageBlade } from "./CageBlade";
+import { CageBlade } from "./cage-blade";
 
 /**
  * The blade of one session. Memoised on its view, which keeps its identity

@@ -3,8 +3,8 @@ import { useSessions } from "../../hooks/use-sessions";
 import { useUpdateOffer } from "../../hooks/use-update-offer";
 import { openCageWindow, quitApplication, updateCheck, updateWindowOpen } from "../../lib/native";
 import styles from "./tray.module.css";
-import { MenuItem } from "./MenuItem";
-import { TrayBlade } from "./TrayBlade";
+import { MenuItem } from "./menu-item";
+import { TrayBlade } from "./tray-blade";
 
 /**
  * A click invokes its command and returns at once; a failure shows nothing,
