@@ -1,6 +1,6 @@
 // Session names on the cage and blade-details cards that have no place to break.
 import assert from "node:assert/strict";
-import { createRunner, openPage } from "./support.mjs";
+import { createRunner, openPage, showBladeDetails } from "./support.mjs";
 
 const runner = createRunner();
 const test = runner.test;
@@ -25,8 +25,9 @@ test("cage: a long name without spaces breaks inside its card, as one with space
   const { page, problems } = await openPage(context, origin, {
     page: "cage",
     answers: { read_sessions: { version: 1, sessions }, focus_session: null },
+    ready: (n) => document.querySelectorAll("main#Cage article").length === n,
+    readyArg: sessions.length + 1,
   });
-  await page.waitForFunction((n) => document.querySelectorAll("main#Cage article").length === n, sessions.length + 1);
   const cards = await page.evaluate(() =>
     Array.from(document.querySelectorAll("main#Cage article[data-session]"), (card) => {
       const name = card.querySelector("header + span");
@@ -52,12 +53,9 @@ test("cage: a long name without spaces breaks inside its card, as one with space
 test("blade-details: a long name without spaces breaks inside the card", async ({ context, origin }) => {
   const { page, problems } = await openPage(context, origin, {
     page: "blade-details",
-    viewport: { width: 172, height: 172 },
     answers: { read_sessions: { version: 1, sessions: [session("solid", "y".repeat(60))] }, point_blade_details: null },
   });
-  await page.waitForFunction(() => window.__fake.listenerCount("blade-details-session") === 1);
-  await page.evaluate(() => window.__fake.emit("blade-details-session", "solid"));
-  await page.waitForSelector("main#BladeDetails article");
+  await showBladeDetails(page, "solid");
   const name = await page.evaluate(() => {
     const card = document.querySelector("main#BladeDetails article");
     const span = card.querySelector("header + span");

@@ -2,7 +2,7 @@
 // native side: layout, the point_blade reports of the pointer's path, the click path, and
 // the card's point_blade_details reports.
 import assert from "node:assert/strict";
-import { createRunner, openPage } from "./support.mjs";
+import { createRunner, openPage, snapshot } from "./support.mjs";
 
 const runner = createRunner();
 const test = runner.test;
@@ -17,17 +17,14 @@ const session = (identifier, state = "working", extra = {}) => ({
   startedAt: 1,
   ...extra,
 });
-const snapshot = (version, sessions) => ({ version, sessions });
 
-async function indicator(context, origin, sessions) {
-  const opened = await openPage(context, origin, {
+const indicator = (context, origin, sessions) =>
+  openPage(context, origin, {
     page: "indicator",
-    viewport: { width: 28, height: 120 },
     answers: { read_sessions: snapshot(1, sessions), point_blade: null, focus_session: null },
+    ready: (n) => document.querySelectorAll("main#Indicator [data-session]").length === n,
+    readyArg: sessions.length,
   });
-  await opened.page.waitForFunction((n) => document.querySelectorAll("main#Indicator [data-session]").length === n, sessions.length);
-  return opened;
-}
 
 const reports = (page) => page.evaluate(() => window.__fake.callsOf("point_blade"));
 
@@ -89,7 +86,6 @@ test("indicator click: a click on a light focuses its session", async ({ context
 test("blade-details: the named session's card fills 172 x 172; enter and leave are reported, moves are not", async ({ context, origin }) => {
   const { page, problems } = await openPage(context, origin, {
     page: "blade-details",
-    viewport: { width: 172, height: 172 },
     answers: { read_sessions: snapshot(1, [session("a", "attention"), session("b")]), point_blade_details: null },
   });
   await page.waitForFunction(() => window.__fake.listenerCount("blade-details-session") === 1);

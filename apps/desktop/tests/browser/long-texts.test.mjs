@@ -1,7 +1,7 @@
 // Texts far longer than their boxes: the cards keep their duration and label
 // inside, the tray row and the update window never scroll sideways.
 import assert from "node:assert/strict";
-import { createRunner, openPage } from "./support.mjs";
+import { createRunner, openPage, showBladeDetails } from "./support.mjs";
 
 const runner = createRunner();
 const test = runner.test;
@@ -51,17 +51,16 @@ test("cage and blade-details cards: a name of many lines keeps the duration and 
   const cage = await openPage(context, origin, {
     page: "cage",
     answers: { read_sessions: { version: 1, sessions }, focus_session: null },
+    ready: (n) => document.querySelectorAll("main#Cage article[data-session]").length === n,
+    readyArg: sessions.length,
   });
-  await cage.page.waitForFunction((n) => document.querySelectorAll("main#Cage article[data-session]").length === n, sessions.length);
   const cards = await cage.page.evaluate(`(${readCards})("main#Cage article[data-session]")`);
   const details = await openPage(context, origin, {
     page: "blade-details",
-    viewport: { width: 172, height: 172 },
     answers: { read_sessions: { version: 1, sessions }, point_blade_details: null },
   });
-  await details.page.waitForFunction(() => window.__fake.listenerCount("blade-details-session") === 1);
   for (const { identifier } of sessions) {
-    await details.page.evaluate((id) => window.__fake.emit("blade-details-session", id), identifier);
+    await showBladeDetails(details.page, identifier);
     await details.page.waitForFunction(
       (name) => document.querySelector("main#BladeDetails article header + span")?.textContent === name,
       sessions.find((s) => s.identifier === identifier).name,
@@ -90,13 +89,12 @@ test("tray: a long working directory ends in an ellipsis and the page does not s
   const directory = `/home/dev/${"a-very-long-working-directory-name-".repeat(4)}end`;
   const { page, problems } = await openPage(context, origin, {
     page: "tray",
-    viewport: { width: 330, height: 314 },
     answers: {
       read_sessions: { version: 1, sessions: [session("long", { workingDirectory: directory }), session("plain")] },
       update_offer_read: null,
     },
+    ready: () => document.querySelectorAll("main#Tray article").length === 2,
   });
-  await page.waitForFunction(() => document.querySelectorAll("main#Tray article").length === 2);
   const view = await page.evaluate(`(() => {
     const rows = Array.from(document.querySelectorAll("main#Tray article"), (row) => {
       const column = row.querySelector(":scope > div");
@@ -126,10 +124,9 @@ test("update: a notes line and a failure without spaces wrap inside the window",
   const url = `https://releases.example.com/bladecage/${"download/".repeat(12)}notes.html`;
   const { page, problems } = await openPage(context, origin, {
     page: "update",
-    viewport: { width: 480, height: 420 },
     answers: { update_offer_read: { version: "1.5.0", notes: `See\n${url}\nfor everything.` } },
+    ready: () => document.querySelector("main#Update section") !== null,
   });
-  await page.waitForSelector("main#Update section");
   await page.evaluate((text) => {
     window.__fake.failing.update_install = text;
   }, `failed:${"x".repeat(200)}`);

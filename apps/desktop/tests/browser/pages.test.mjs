@@ -2,7 +2,7 @@
 import assert from "node:assert/strict";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { createRunner, dist, openPage, root } from "./support.mjs";
+import { createRunner, dist, emit, openPage, rgb, root, snapshot } from "./support.mjs";
 
 const runner = createRunner();
 const test = runner.test;
@@ -22,13 +22,6 @@ function session(identifier, state = "working", extra = {}) {
     ...extra,
   };
 }
-const snapshot = (version, sessions) => ({ version, sessions });
-
-const rgb = (hex) => {
-  const n = [1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16));
-  return `rgb(${n.join(", ")})`;
-};
-
 /** Splits a computed box-shadow or text-shadow list at its top-level commas. */
 function shadowList(text) {
   const parts = [];
@@ -46,22 +39,17 @@ function shadowList(text) {
   return parts;
 }
 
-async function cage(context, origin, sessions, options = {}) {
-  const opened = await openPage(context, origin, {
+const cage = (context, origin, sessions, options = {}) =>
+  openPage(context, origin, {
     page: "cage",
     answers: { read_sessions: snapshot(1, sessions), focus_session: null },
+    ready: (n) => document.querySelectorAll("main#Cage article").length === n,
+    readyArg: sessions.length + 1,
     ...options,
   });
-  await opened.page.waitForFunction((n) => document.querySelectorAll("main#Cage article").length === n, sessions.length + 1);
-  return opened;
-}
 
 const order = (page) =>
   page.evaluate(() => Array.from(document.querySelectorAll("main#Cage article"), (a) => a.dataset.session ?? null));
-
-async function emit(page, event, payload) {
-  await page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
-}
 
 /** The running animations: target, keyframe transforms and timing. */
 function readAnimations() {

@@ -1,5 +1,6 @@
 // Support for the browser tests: build freshness, a static server over dist/,
-// Debian's Chromium through playwright-core, and the fake native side.
+// Debian's Chromium through playwright-core, a page opened in its window's size
+// with the fake native side and waited for, and the fixtures the tests share.
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
@@ -93,13 +94,59 @@ export async function launchChromium() {
   };
 }
 
+/** Each page's main element id and its window's size. */
+export const windows = {
+  cage: { id: "Cage", viewport: { width: 1216, height: 264 } },
+  tray: { id: "Tray", viewport: { width: 330, height: 314 } },
+  indicator: { id: "Indicator", viewport: { width: 28, height: 120 } },
+  "blade-details": { id: "BladeDetails", viewport: { width: 172, height: 172 } },
+  update: { id: "Update", viewport: { width: 480, height: 420 } },
+};
+
+export const snapshot = (version, sessions) => ({ version, sessions });
+
+/** "#RRGGBB" as the rgb() text of a computed style. */
+export const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(", ")})`;
+
+/** The theme's window colours of both schemes, as computed styles give them. */
+export const windowColours = {
+  light: { background: rgb("#F9F9FB"), text: rgb("#1B1D22"), secondary: rgb("#5A5F6A"), border: "rgba(0, 0, 0, 0.1)" },
+  dark: { background: rgb("#131418"), text: rgb("#ECEEF2"), secondary: rgb("#A2A8B4"), border: "rgba(255, 255, 255, 0.13)" },
+};
+
+/** Sends an event from the fake native side. */
+export const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
+
+/** Names the session of the blade-details card, once the page listens, and waits for its card. */
+export async function showBladeDetails(page, identifier) {
+  await page.waitForFunction(() => window.__fake.listenerCount("blade-details-session") === 1);
+  await page.evaluate((id) => window.__fake.emit("blade-details-session", id), identifier);
+  await page.waitForSelector("main#BladeDetails article");
+}
+
 /**
- * Opens a page with the fake native side installed before any page script.
+ * Opens a page in its window's size with the fake native side installed before
+ * any page script, and waits until it is ready: until `ready` (a function run
+ * in the page with `readyArg`) holds, or else until its main heading is there.
  * Answers the page and the console errors and failed requests seen so far.
  */
-export async function openPage(context, origin, { page: name = "cage", label = name, answers = {}, viewport, colorScheme = "dark", reducedMotion = "no-preference", beforeLoad } = {}) {
+export async function openPage(
+  context,
+  origin,
+  {
+    page: name = "cage",
+    label = name,
+    answers = {},
+    viewport = windows[name].viewport,
+    colorScheme = "dark",
+    reducedMotion = "no-preference",
+    beforeLoad,
+    ready,
+    readyArg,
+  } = {},
+) {
   const page = await context.newPage();
-  if (viewport) await page.setViewportSize(viewport);
+  await page.setViewportSize(viewport);
   await page.emulateMedia({ colorScheme, reducedMotion });
   const problems = [];
   // Chromium asks every origin for a favicon; the application's web views do not.
@@ -120,6 +167,8 @@ export async function openPage(context, origin, { page: name = "cage", label = n
   });
   if (beforeLoad) await beforeLoad(page);
   await page.goto(`${origin}/windows/${name}.html`);
+  if (ready) await page.waitForFunction(ready, readyArg);
+  else await page.waitForSelector(`main#${windows[name].id} > h1`);
   return { page, problems };
 }
 

@@ -19,8 +19,8 @@ test("cage: ticks that change no text cost no style or layout work; a new minute
     page: "cage",
     answers: { read_sessions: { version: 1, sessions }, focus_session: null },
     beforeLoad: (p) => p.clock.install({ time: start }),
+    ready: () => document.querySelectorAll("main#Cage article[data-session]").length === 2,
   });
-  await page.waitForFunction(() => document.querySelectorAll("main#Cage article[data-session]").length === 2);
   const durations = () => page.evaluate(() => Array.from(document.querySelectorAll("main#Cage strong"), (e) => e.textContent));
   assert.deepEqual(await durations(), ["2h 00m", "3h 00m"]);
 

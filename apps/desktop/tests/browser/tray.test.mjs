@@ -4,17 +4,11 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { createRunner, dist, openPage, root } from "./support.mjs";
+import { createRunner, dist, openPage, rgb, root, snapshot, windowColours } from "./support.mjs";
 
 const runner = createRunner();
 const test = runner.test;
 
-const viewport = { width: 330, height: 314 };
-const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(", ")})`;
-const windowColours = {
-  light: { background: rgb("#F9F9FB"), text: rgb("#1B1D22"), secondary: rgb("#5A5F6A"), border: "rgba(0, 0, 0, 0.1)" },
-  dark: { background: rgb("#131418"), text: rgb("#ECEEF2"), secondary: rgb("#A2A8B4"), border: "rgba(255, 255, 255, 0.13)" },
-};
 const tileColours = {
   light: { working: ["#F0FCF2", "#111318"], attention: ["#FCF6F6", "#B61441"], "task-running": ["#FFF7EF", "#111318"] },
   dark: { working: ["#181F1A", "#ECEEF2"], attention: ["#241A1A", "#FC7184"], "task-running": ["#201D15", "#ECEEF2"] },
@@ -35,12 +29,10 @@ function session(identifier, state, age, extra = {}) {
     ...extra,
   };
 }
-const snapshot = (version, sessions) => ({ version, sessions });
 
-async function tray(context, origin, sessions, { offer = null, ...options } = {}) {
-  const opened = await openPage(context, origin, {
+const tray = (context, origin, sessions, { offer = null, ...options } = {}) =>
+  openPage(context, origin, {
     page: "tray",
-    viewport,
     answers: {
       read_sessions: snapshot(1, sessions),
       update_offer_read: offer,
@@ -49,15 +41,11 @@ async function tray(context, origin, sessions, { offer = null, ...options } = {}
       open_cage_window: null,
       quit_application: null,
     },
+    ready: ([rows, items]) =>
+      document.querySelectorAll("main#Tray article").length === rows && document.querySelectorAll("main#Tray > button").length === items,
+    readyArg: [sessions.length, offer ? 4 : 3],
     ...options,
   });
-  await opened.page.waitForFunction(
-    ([rows, items]) =>
-      document.querySelectorAll("main#Tray article").length === rows && document.querySelectorAll("main#Tray > button").length === items,
-    [sessions.length, offer ? 4 : 3],
-  );
-  return opened;
-}
 
 /** Boxes and computed styles of the rows, the line and the items. */
 function readTray() {

@@ -4,27 +4,17 @@
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { createRunner, dist, openPage, root } from "./support.mjs";
+import { createRunner, dist, emit, openPage, root, windowColours } from "./support.mjs";
 
 const runner = createRunner();
 const test = runner.test;
 
-const viewport = { width: 480, height: 420 };
-const rgb = (hex) => `rgb(${[1, 3, 5].map((i) => parseInt(hex.slice(i, i + 2), 16)).join(", ")})`;
-const windowColours = {
-  light: { background: rgb("#F9F9FB"), text: rgb("#1B1D22"), secondary: rgb("#5A5F6A"), border: "rgba(0, 0, 0, 0.1)" },
-  dark: { background: rgb("#131418"), text: rgb("#ECEEF2"), secondary: rgb("#A2A8B4"), border: "rgba(255, 255, 255, 0.13)" },
-};
 
 const longNotes = Array.from({ length: 60 }, (_, i) => `- change number ${i + 1}`).join("\n");
 
-async function update(context, origin, answers, options = {}) {
-  const opened = await openPage(context, origin, { page: "update", viewport, answers: { update_offer_read: null, ...answers }, ...options });
-  await opened.page.waitForSelector("main#Update > h1");
-  return opened;
-}
+const update = (context, origin, answers, options = {}) =>
+  openPage(context, origin, { page: "update", answers: { update_offer_read: null, ...answers }, ...options });
 
-const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);
 
 /** Boxes and computed styles of the offer view. */
 function readOfferView() {
