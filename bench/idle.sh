@@ -10,11 +10,13 @@
 # durations show hours.
 # Prints each run, then the medians and each figure's difference to the bare shell and its
 # ratio to the timer floor.
-# Usage: bench/idle.sh [RUNS] [SECONDS] (defaults 5 and 60).
+# Usage: bench/idle.sh [RUNS] [SECONDS] [SETTLE] (defaults 5, 60 and 90): the window of
+# SECONDS begins SETTLE seconds after the start.
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 runs=${1:-5}
 seconds=${2:-60}
+settle=${3:-90}
 
 # Ten live sessions in the three states.
 agent="$BENCH_TMP/agent"
@@ -52,9 +54,12 @@ for run in $(seq "$runs"); do
   for c in "${cases[@]}"; do
     bench_wait_loaded "$c-$run" "${pids[$c]}" >/dev/null || { echo "run $run: $c did not load its five pages" >&2; exit 1; }
   done
-  # Start-up is over (pages loaded, the first snapshot shown, the first compilations done)
-  # well before 30 s, also on a busy machine.
-  bench_sleep_until "$(awk -v t="${started[${cases[-1]}]}" 'BEGIN{print t + 30}')"
+  # Idle begins after start-up and its tail: on a busy machine (load average 20 and more)
+  # WebKit's processes of the bare shell and the program alike still work for some 55 s
+  # after the start (compilations, collections, the first memory measurements), and the
+  # program makes its first update check 60 s after it starts (then one a day). A window
+  # that began earlier measured mostly that tail.
+  bench_sleep_until "$(awk -v t="${started[${cases[-1]}]}" -v d="$settle" 'BEGIN{print t + d}')"
   declare -A before=()
   for c in "${cases[@]}"; do before[$c]=$(tree_ticks "${pids[$c]}"); done
   t0=$(date +%s.%N)
