@@ -54,11 +54,8 @@ for run in $(seq "$runs"); do
   for c in "${cases[@]}"; do
     bench_wait_loaded "$c-$run" "${pids[$c]}" >/dev/null || { echo "run $run: $c did not load its five pages" >&2; exit 1; }
   done
-  # Idle begins after start-up and its tail: on a busy machine (load average 20 and more)
-  # WebKit's processes of the bare shell and the program alike still work for some 55 s
-  # after the start (compilations, collections, the first memory measurements), and the
-  # program makes its first update check 60 s after it starts (then one a day). A window
-  # that began earlier measured mostly that tail.
+  # Idle begins after start-up and after the program's first update check, which it makes
+  # 60 s after it starts (and then once a day): a window from 30 s to 90 s held that check.
   bench_sleep_until "$(awk -v t="${started[${cases[-1]}]}" -v d="$settle" 'BEGIN{print t + d}')"
   declare -A before=()
   for c in "${cases[@]}"; do before[$c]=$(tree_ticks "${pids[$c]}"); done
