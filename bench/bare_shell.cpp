@@ -1,11 +1,22 @@
 // The floor of this design: five related WebKitGTK views in the program's five window
-// sizes, with the program's web context and view settings, showing trivial pages. The
-// benchmarks run it beside the real program, so every figure comes with the floor it is
-// measured against on the same busy machine at the same time.
+// sizes, with the program's web context, view settings and process set-up, showing
+// trivial pages. The benchmarks run it beside the real program, so every figure comes with
+// the floor it is measured against on the same busy machine at the same time.
+//
+// The process set-up is the program's, written out here so that this shell links nothing
+// of the program: the optimising JavaScript tier is off in the web process, and GL stays
+// out of this process (GDK does not probe GLX, and libglvnd loads no EGL vendor here while
+// the web process, started later from the restored environment, still gets its own).
+//
+//   bare_shell [--timers]
+//
+// --timers: each visible page runs one empty one-second setInterval, the least a page
+// that shows a ticking duration does.
 //
 // Like the program with WEBVIEW_TRACE_LOADS=1, it writes "webview: loaded <label> <ms>"
 // to standard error when a page has loaded (milliseconds since the process started), and
 // it ends on SIGTERM or SIGINT.
+#include <EGL/egl.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -14,8 +25,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -54,6 +68,39 @@ double ms_since_process_start() {
   return now_ms - static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
+// Sets an environment variable until the end of the scope, then puts back what was there
+// (the same text, or nothing).
+class EnvironmentOverride {
+ public:
+  EnvironmentOverride(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name); old != nullptr) previous_ = old;
+    setenv(name, value, 1);
+  }
+  ~EnvironmentOverride() {
+    if (previous_) {
+      setenv(name_, previous_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+  EnvironmentOverride(const EnvironmentOverride&) = delete;
+  EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+// GTK without GL in this process: GDK_GL=disable keeps GDK from asking GLX for GL visuals,
+// and the first EGL call, made with libglvnd's vendor list emptied, fixes that list for the
+// life of the process, so WebKit's later EGL query loads no driver here.
+void init_gtk_without_gl(int* argc, char*** argv) {
+  EnvironmentOverride no_egl_vendors("__EGL_VENDOR_LIBRARY_FILENAMES", "");
+  EnvironmentOverride no_gdk_gl("GDK_GL", "disable");
+  (void)eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+  gtk_init(argc, argv);
+}
+
 void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer label) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   std::fprintf(stderr, "webview: loaded %s %.1f\n", static_cast<const char*>(label), ms_since_process_start());
@@ -63,7 +110,18 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer label) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  gtk_init(&argc, &argv);
+  bool timers = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--timers") == 0) {
+      timers = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--timers]\n", argv[0]);
+      return 2;
+    }
+  }
+  // The web process inherits this; an explicit setting of the caller wins.
+  setenv("JSC_useDFGJIT", "0", 0);
+  init_gtk_without_gl(&argc, &argv);
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
@@ -107,7 +165,9 @@ int main(int argc, char** argv) {
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load), const_cast<char*>(w.label));
 
     std::string html = std::string("<!doctype html><html lang=\"en\"><head><meta charset=\"UTF-8\"><title>") +
-                       w.title + "</title></head><body><h1>" + w.title + "</h1></body></html>";
+                       w.title + "</title></head><body><h1>" + w.title + "</h1>" +
+                       (timers && w.visible ? "<script>setInterval(function () {}, 1000);</script>" : "") +
+                       "</body></html>";
     webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), html.c_str(), "about:blank");
     gtk_widget_realize(window);
     if (w.visible) gtk_widget_show(window);

@@ -2,16 +2,21 @@
 # Idle CPU benchmark under Xvfb with openbox: the CPU time of the whole process tree (the
 # program, WebKit's web and network processes, the sandbox's helpers) over 60 s while
 # nothing changes, as a percentage of one core. In every run the bare five-view shell, the
-# program with no sessions and the program with ten sessions (and the same two of
-# BASELINE when set; see bench/lib.sh) run at the same time, each on its own X server, so
-# that the busy machine weighs on all of them alike. The ten sessions have been in their
-# states for two hours and more, so their durations show hours.
-# Prints each run, then the medians and each figure's difference to the bare shell.
-# Usage: bench/idle.sh [RUNS] [SECONDS] (defaults 5 and 60).
+# timer floor (the bare shell with one empty one-second setInterval on each visible page,
+# the least a page showing a ticking duration does), the program with no sessions and the
+# program with ten sessions (and the same two of BASELINE when set; see bench/lib.sh) run
+# at the same time, each on its own X server, so that the busy machine weighs on all of
+# them alike. The ten sessions have been in their states for two hours and more, so their
+# durations show hours.
+# Prints each run, then the medians and each figure's difference to the bare shell and its
+# ratio to the timer floor.
+# Usage: bench/idle.sh [RUNS] [SECONDS] [SETTLE] (defaults 5, 60 and 90): the window of
+# SECONDS begins SETTLE seconds after the start.
 cd "$(dirname "$0")/.."
 source bench/lib.sh
 runs=${1:-5}
 seconds=${2:-60}
+settle=${3:-90}
 
 # Ten live sessions in the three states.
 agent="$BENCH_TMP/agent"
@@ -24,9 +29,10 @@ for k in $(seq 0 9); do
     "$((now_ms - (2 * 3600 + 7 * 60 * k) * 1000))" "task $k"
 done
 
-cases=(bare)
-declare -A path_of_case=([bare]="$bare")
-declare -A config_of_case=([bare]="$BENCH_TMP/no-agent")
+cases=(bare floor)
+declare -A path_of_case=([bare]="$bare" [floor]="$bare")
+declare -A config_of_case=([bare]="$BENCH_TMP/no-agent" [floor]="$BENCH_TMP/no-agent")
+declare -A args_of_case=([floor]="--timers")
 for name in "${names[@]}"; do
   [ "$name" = bare ] && continue
   cases+=("$name-0" "$name-10")
@@ -41,15 +47,16 @@ declare -A results ui_of web_of net_of
 for run in $(seq "$runs"); do
   declare -A pids=() started=()
   for c in "${cases[@]}"; do
-    bench_launch "$c-$run" "${path_of_case[$c]}" "${displays[$c]}" "${config_of_case[$c]}"
+    # shellcheck disable=SC2086  # the arguments are words
+    bench_launch "$c-$run" "${path_of_case[$c]}" "${displays[$c]}" "${config_of_case[$c]}" ${args_of_case[$c]:-}
     pids[$c]=$LAUNCHED_PID; started[$c]=$LAUNCHED_AT
   done
   for c in "${cases[@]}"; do
     bench_wait_loaded "$c-$run" "${pids[$c]}" >/dev/null || { echo "run $run: $c did not load its five pages" >&2; exit 1; }
   done
-  # Start-up is over (pages loaded, the first snapshot shown, the first compilations done)
-  # well before 30 s, also on a busy machine.
-  bench_sleep_until "$(awk -v t="${started[${cases[-1]}]}" 'BEGIN{print t + 30}')"
+  # Idle begins after start-up and after the program's first update check, which it makes
+  # 60 s after it starts (and then once a day): a window from 30 s to 90 s held that check.
+  bench_sleep_until "$(awk -v t="${started[${cases[-1]}]}" -v d="$settle" 'BEGIN{print t + d}')"
   declare -A before=()
   for c in "${cases[@]}"; do before[$c]=$(tree_ticks "${pids[$c]}"); done
   t0=$(date +%s.%N)
@@ -70,14 +77,16 @@ for run in $(seq "$runs"); do
 done
 
 med() { printf '%s\n' $1 | median; }
-echo "medians of $runs runs of ${seconds} s, CPU in % of one core (whole tree; UI, web and network processes):"
+echo "medians of $runs runs of ${seconds} s, CPU in % of one core (whole tree; UI, web and network processes);" \
+  "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg):"
 bare_cpu=$(med "${results[bare]}")
+floor_cpu=$(med "${results[floor]}")
 for c in "${cases[@]}"; do
   cpu=$(med "${results[$c]}")
   printf '  %-12s %6.3f %% (UI %.3f, web %.3f, network %.3f)' "$c" "$cpu" "$(med "${ui_of[$c]}")" \
     "$(med "${web_of[$c]}")" "$(med "${net_of[$c]}")"
   if [ "$c" != bare ]; then
-    printf '; %+.3f over bare, %s x bare' "$(awk -v a="$cpu" -v b="$bare_cpu" 'BEGIN{print a - b}')" "$(ratio "$cpu" "$bare_cpu")"
+    printf '; %+.3f over bare, %s x floor' "$(awk -v a="$cpu" -v b="$bare_cpu" 'BEGIN{print a - b}')" "$(ratio "$cpu" "$floor_cpu")"
   fi
   echo
 done

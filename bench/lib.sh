@@ -46,16 +46,17 @@ bench_start_x() {
   BENCH_DISPLAY=":${display}"
 }
 
-# bench_launch TAG PATH DISPLAY CONFIG_DIR: starts a program with a fresh home folder and
-# load tracing; its standard error in $BENCH_TMP/TAG.err, its process id in LAUNCHED_PID and
-# the launch instant (seconds since the epoch) in LAUNCHED_AT.
+# bench_launch TAG PATH DISPLAY CONFIG_DIR [ARGUMENT...]: starts a program with a fresh home
+# folder and load tracing; its standard error in $BENCH_TMP/TAG.err, its process id in
+# LAUNCHED_PID and the launch instant (seconds since the epoch) in LAUNCHED_AT.
 bench_launch() {
   local tag=$1 path=$2 display=$3 config=$4 home="$BENCH_TMP/home-$1"
+  shift 4
   rm -rf "$home"; mkdir -p "$home"
   LAUNCHED_AT=$(date +%s.%N)
   env DISPLAY="$display" HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$home/.cache" \
       XDG_CONFIG_HOME="$home/.config" CLAUDE_CONFIG_DIR="$config" WEBVIEW_TRACE_LOADS=1 NO_AT_BRIDGE=1 \
-      "$path" >/dev/null 2>"$BENCH_TMP/$tag.err" &
+      "$path" "$@" >/dev/null 2>"$BENCH_TMP/$tag.err" &
   LAUNCHED_PID=$!
   BENCH_PIDS+=("$LAUNCHED_PID")
 }
@@ -90,21 +91,30 @@ tree_pids() {
   for child in $(ps -o pid= --ppid "$root"); do tree_pids "$child"; done
 }
 
-# tree_pss PID: "UI WEB NETWORK TREE" in MB: the program's own process, WebKit's web and
-# network processes, and the whole tree (which also holds the sandbox's helpers).
-tree_pss() {
-  local root=$1 p kb comm ui=0 web=0 net=0 total=0
+# tree_memory PID: "UI WEB NETWORK TREE" proportional set sizes (PSS), then the same four
+# as private sizes (USS: pages mapped by that process alone), in MB: the program's own
+# process, WebKit's web and network processes, and the whole tree (which also holds the
+# sandbox's helpers). PSS shares each library's pages among every process on the machine
+# that maps them, so it moves with what else runs; USS does not.
+tree_memory() {
+  local root=$1 p comm pss uss
+  local -a sums=(0 0 0 0 0 0 0 0)
   for p in $(tree_pids "$root"); do
-    kb=$(awk '/^Pss:/{print $2}' "/proc/$p/smaps_rollup" 2>/dev/null)
-    kb=${kb:-0}
+    read -r pss uss < <(awk '/^Pss:/{p = $2} /^Private_(Clean|Dirty|Hugetlb):/{u += $2} END{print p + 0, u + 0}' \
+      "/proc/$p/smaps_rollup" 2>/dev/null)
+    pss=${pss:-0}; uss=${uss:-0}
     comm=$(cat "/proc/$p/comm" 2>/dev/null)
-    total=$((total + kb))
-    if [ "$p" = "$root" ]; then ui=$((ui + kb))
-    elif [ "$comm" = "WebKitWebProces" ]; then web=$((web + kb))
-    elif [ "$comm" = "WebKitNetworkPr" ]; then net=$((net + kb))
+    local slot=-1
+    if [ "$p" = "$root" ]; then slot=0
+    elif [ "$comm" = "WebKitWebProces" ]; then slot=1
+    elif [ "$comm" = "WebKitNetworkPr" ]; then slot=2
     fi
+    if [ "$slot" -ge 0 ]; then
+      sums[slot]=$((sums[slot] + pss)); sums[slot + 4]=$((sums[slot + 4] + uss))
+    fi
+    sums[3]=$((sums[3] + pss)); sums[7]=$((sums[7] + uss))
   done
-  awk -v u="$ui" -v w="$web" -v n="$net" -v t="$total" 'BEGIN{printf "%.1f %.1f %.1f %.1f\n", u/1024, w/1024, n/1024, t/1024}'
+  awk -v s="${sums[*]}" 'BEGIN{ n = split(s, a, " "); for (i = 1; i <= n; i++) printf "%.1f%s", a[i] / 1024, (i < n ? " " : "\n") }'
 }
 
 # tree_ticks PID: "TREE UI WEB NETWORK", the CPU time (user + system, clock ticks) of the whole

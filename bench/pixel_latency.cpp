@@ -3,20 +3,23 @@
 //
 //   pixel_latency DIR FILE A B WINDOW X Y ROUNDS
 //
-// Each round swaps the content of DIR/FILE between the files A and B (written beside it and
-// renamed over it, as an atomic replace), waits through inotify for the first read of
-// DIR/FILE after that (the watcher's pass that sees the change), then reads the pixel
+// Each round swaps the content of DIR/FILE between the files A and B, rewriting the file in
+// place as the agent does (truncated and written in one write, the same inode), waits
+// through inotify for the first read of DIR/FILE after that (the watcher's pass that sees
+// the change), then reads the pixel
 // (X, Y) of the X window WINDOW every half millisecond until it differs from its colour
 // before the change. Prints one line per round:
 //   round N: read after R ms, pixels after P ms
 // where R is the wait for the watcher's poll and P the time from the read to the pixels.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +48,20 @@ unsigned long pixel(Display* display, Window window, int x, int y) {
   unsigned long value = XGetPixel(image, 0, 0);
   XDestroyImage(image);
   return value;
+}
+
+// Rewrites the file in place: truncated, then the whole content in one write.
+bool rewrite_in_place(const std::filesystem::path& path, const std::string& content) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < content.size()) {
+    ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return ::close(fd) == 0 && done == content.size();
 }
 
 // Drops every queued inotify event.
@@ -102,12 +119,11 @@ int main(int argc, char** argv) {
     const std::string& content = contents[round % 2];
     unsigned long before = pixel(display, window, x, y);
     drain(fd);
-    {
-      std::ofstream out(dir / ("." + name + ".tmp"), std::ios::binary | std::ios::trunc);
-      out << content;
-    }
     double written = now_ms();
-    std::filesystem::rename(dir / ("." + name + ".tmp"), dir / name);
+    if (!rewrite_in_place(dir / name, content)) {
+      std::perror("pixel_latency: rewrite");
+      return 1;
+    }
     if (!wait_for_read(fd, name, 5000)) {
       std::printf("round %d: the file was not read within 5 s\n", round);
       ++failures;

@@ -4,7 +4,8 @@
 #  - hover: from the pointer coming to rest on a light until the card window is mapped
 #    (the show delay is 100 ms), RUNS times;
 #  - tracking cost: the CPU of the whole process tree while the pointer sweeps the cage
-#    window at 200 moves a second, against the same time idle;
+#    window at 200 moves a second, against the same time idle, beside the same sweep over
+#    the bare five-view shell's cage window (the cost of WebKit's own motion handling);
 #  - latency: pointer_latency_bench, from the X motion event to a page's "pointer-moved"
 #    listener (it also prints its own process tree's CPU with and without a tracker).
 # Usage: bench/pointer.sh [RUNS] (default 20).
@@ -14,6 +15,7 @@ runs=${1:-20}
 build=${BUILD:-build/default}
 export BLADECAGE=${BLADECAGE:-$build/exe-desktop/bladecage}
 driver=$build/bench/pointer/x_pointer_driver
+bare=${BARE_SHELL:-$build/bench/bare_shell}
 source tests/e2e/lib.sh
 
 median() { sort -n | awk '{a[NR]=$1} END{ if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2 }'; }
@@ -44,15 +46,26 @@ times=$("$driver" hover $((ix + 14)) $((iy + 39)) "$card" 200 200 "$runs") || { 
 echo "$times" | tr '\n' ' '; echo
 echo "hover median $(echo "$times" | median) ms, max $(echo "$times" | sort -n | tail -1) ms (goal: within 130 ms of the 100 ms delay)"
 
-read -r cx cy < <(window_pos "$cage"); read -r cw ch < <(window_size "$cage")
 hz=$(getconf CLK_TCK)
-xdotool mousemove 5 5
-before=$(tree_ticks "$APP_PID"); sleep 5; idle=$(( $(tree_ticks "$APP_PID") - before ))
-before=$(tree_ticks "$APP_PID"); "$driver" sweep "$cx" "$cy" "$cw" "$ch" 5 200; sweep=$(( $(tree_ticks "$APP_PID") - before ))
-awk -v i="$idle" -v s="$sweep" -v hz="$hz" 'BEGIN {
-  printf "tracking cost (whole tree, 5 s): idle %.1f %%, sweeping the cage at 200 moves/s %.1f %%, added %.1f %% of one core\n",
-    100*i/hz/5, 100*s/hz/5, 100*(s-i)/hz/5 }'
+# sweep_cost WHAT WINDOW: the tree's CPU for 5 s idle, then for 5 s of sweeping WINDOW.
+sweep_cost() {
+  local cx cy cw ch before idle sweep
+  read -r cx cy < <(window_pos "$2"); read -r cw ch < <(window_size "$2")
+  xdotool mousemove 5 5
+  before=$(tree_ticks "$APP_PID"); sleep 5; idle=$(( $(tree_ticks "$APP_PID") - before ))
+  before=$(tree_ticks "$APP_PID"); "$driver" sweep "$cx" "$cy" "$cw" "$ch" 5 200; sweep=$(( $(tree_ticks "$APP_PID") - before ))
+  awk -v what="$1" -v i="$idle" -v s="$sweep" -v hz="$hz" 'BEGIN {
+    printf "tracking cost, %s (whole tree, 5 s): idle %.1f %%, sweeping the cage at 200 moves/s %.1f %%, added %.1f %% of one core\n",
+      what, 100*i/hz/5, 100*s/hz/5, 100*(s-i)/hz/5 }'
+}
+sweep_cost program "$cage"
+kill "$APP_PID" 2>/dev/null; wait "$APP_PID" 2>/dev/null
 
+# The same sweep over the bare shell's cage window, on the same X server.
+BLADECAGE=$bare e2e_start_app
+e2e_wait_loaded 5 || { echo "the bare shell did not start"; exit 1; }
+for _ in $(seq 100); do bare_cage=$(window_id BladeCage) && break; sleep 0.05; done
+sweep_cost "bare shell" "$bare_cage"
 kill "$APP_PID" 2>/dev/null; wait "$APP_PID" 2>/dev/null
 echo "latency (own window, no window manager):"
 display=$((600 + RANDOM % 300)); while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done

@@ -1,6 +1,7 @@
 // One pass of the claude agent's session source (list_sessions with the system's process
-// probe) over 10, 100 and 1,000 session files of live processes, beside the floor: a plain
-// loop that only lists the folder, reads the same files and the same /proc entries.
+// probe) over 10, 100, 1,000 and 10,000 session files of live processes, beside the floor:
+// a plain loop that only lists the folder, reads the same files and the /proc entries that
+// hold what the probe needs (stat for the name, state and start time, cmdline, exe).
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>
@@ -31,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr int kProcesses = 4;
+constexpr int kFileCounts[] = {10, 100, 1000, 10000};
 
 struct World {
   std::optional<test_support::TempDir> temp;
@@ -74,7 +76,7 @@ void set_up() {
     table.refresh(static_cast<std::uint32_t>(pid));
     starts.push_back(table.lookup(static_cast<std::uint32_t>(pid))->start_time);
   }
-  for (int count : {10, 100, 1000}) {
+  for (int count : kFileCounts) {
     fs::path config = w.root / ("config-" + std::to_string(count));
     fs::create_directories(config / "sessions");
     for (int i = 0; i < count; ++i) {
@@ -140,7 +142,7 @@ void BM_Floor(benchmark::State& state) {
       std::snprintf(path, sizeof path, "%s/%s", sessions.c_str(), e->d_name);
       bytes += read_all(path, buf, sizeof buf);
       std::uint32_t pid = pid_of.at(e->d_name);
-      for (const char* entry : {"stat", "comm", "cmdline"}) {
+      for (const char* entry : {"stat", "cmdline"}) {
         std::snprintf(path, sizeof path, "/proc/%u/%s", pid, entry);
         bytes += read_all(path, buf, sizeof buf);
       }
@@ -153,8 +155,13 @@ void BM_Floor(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * count);
 }
 
-BENCHMARK(BM_WatcherPass)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_Floor)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMicrosecond);
+void file_counts(benchmark::internal::Benchmark* bench) {
+  for (int count : kFileCounts) bench->Arg(count);
+  bench->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_WatcherPass)->Apply(file_counts);
+BENCHMARK(BM_Floor)->Apply(file_counts);
 
 }  // namespace
 

@@ -2,6 +2,13 @@
 // framework (gtk backend), the AppKit layer and the pointer tracker, and the process tree's
 // CPU while the pointer sweeps the window at 200 moves a second. Runs on $DISPLAY without a
 // window manager (positions are exact). Prints the median, 90th percentile and maximum.
+//
+// The page's clocks count whole milliseconds (WebKit cuts the precision of performance.now()
+// and of performance.timeOrigin to 1 ms, and their sum is cut twice). The page stamps each
+// event with Date.now(), the wall clock the driver reads, cut down once: the event reached
+// the listener in the millisecond that begins at its stamp. Since the moves are sent at
+// every phase of that millisecond, each latency is taken at the middle of its millisecond
+// (stamp + 0.5 ms - sent), which leaves the median without the cut's bias.
 #include <time.h>
 #include <unistd.h>
 
@@ -33,7 +40,7 @@ constexpr const char* kPage = R"(<!doctype html><html><body style="margin:0;heig
 <script>
 const seen = [];
 const w = window.__WEBVIEW__;
-w.listen("pointer-moved", w.label, (p) => seen.push([p[0], p[1], performance.timeOrigin + performance.now()]))
+w.listen("pointer-moved", w.label, (p) => seen.push([p[0], p[1], Date.now()]))
   .then(() => w.listen("bench-flush", null, () => w.invoke("report", { seen })))
   .then(() => w.invoke("ready", {}));
 </script></body></html>)";
@@ -172,13 +179,16 @@ int main(int argc, char** argv) {
   int code = app->run([](const webview::AppHandle&, const webview::RunEvent&) {});
   driver.join();
 
+  // Each stamp names the millisecond [t, t + 1) in which the listener ran.
+  constexpr double kStampResolution = 1.0;
   std::vector<double> latencies;
   for (const auto& [x, y, t] : seen)
     if (auto it = sent.find({static_cast<int>(x), static_cast<int>(y)}); it != sent.end())
-      latencies.push_back(t - it->second);
+      latencies.push_back(t + kStampResolution / 2 - it->second);
   std::printf("moves sent %zu, received %zu, matched %zu\n", sent.size(), seen.size(), latencies.size());
-  std::printf("X motion -> page listener: median %.3f ms, p90 %.3f ms, max %.3f ms\n", percentile(latencies, 0.5),
-              percentile(latencies, 0.9), percentile(latencies, 1.0));
+  std::printf("X motion -> page listener: median %.3f ms, p90 %.3f ms, max %.3f ms (each within 0.5 ms: the page's "
+              "clock counts whole milliseconds)\n",
+              percentile(latencies, 0.5), percentile(latencies, 0.9), percentile(latencies, 1.0));
   std::printf("process tree CPU: idle %.1f %%, sweeping at %.0f moves/s %.1f %% of one core (added %.1f %%)\n",
               100 * idle_cpu / seconds, kRate, 100 * sweep_cpu / seconds, 100 * (sweep_cpu - idle_cpu) / seconds);
   return code;

@@ -1,6 +1,7 @@
 #include "process/process_table.hpp"
 
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -50,6 +51,27 @@ std::optional<std::uint32_t> thread_group_id(std::string_view status) {
   auto tgid = text::parse_decimal(text::trim_white_space(rest.substr(0, rest.find('\n'))), UINT32_MAX);
   if (!tgid) return std::nullopt;
   return static_cast<std::uint32_t>(*tgid);
+}
+
+enum class Leader { Yes, No, Unknown };
+
+// Whether the id leads its thread group, without reading /proc/PID/status (whose text the
+// kernel builds whole, at some 10 us, for the one line wanted): pidfd_open refuses an id
+// that names a thread other than its group's leader. Unknown where the call is not there
+// (a kernel before 5.3, or a filter that forbids it).
+Leader leads_thread_group(std::uint32_t pid) {
+#ifdef SYS_pidfd_open
+  long fd = ::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0U);
+  if (fd >= 0) {
+    ::close(static_cast<int>(fd));
+    return Leader::Yes;
+  }
+  // EINVAL (before Linux 6.9) or ENOENT (since): a thread that is not the leader; ESRCH:
+  // no such id any more.
+  if (errno == EINVAL || errno == ENOENT || errno == ESRCH) return Leader::No;
+#endif
+  (void)pid;
+  return Leader::Unknown;
 }
 
 std::int64_t clock_ns(clockid_t clock) {
@@ -144,11 +166,17 @@ bool ProcessTable::refresh(std::uint32_t pid) {
   if (stat->state == 'Z' || stat->state == 'X' || stat->state == 'x') return gone();
   // /proc/<tid> answers for every thread, although it lists only processes: an id is a
   // process only when it leads its own thread group.
-  auto status = read_proc_file(proc_path("status"));
-  if (!status || thread_group_id(*status) != pid) return gone();
-  auto comm = read_proc_file(proc_path("comm"));
-  if (!comm) return gone();
-  if (!comm->empty() && comm->back() == '\n') comm->pop_back();
+  switch (leads_thread_group(pid)) {
+    case Leader::Yes:
+      break;
+    case Leader::No:
+      return gone();
+    case Leader::Unknown: {
+      auto status = read_proc_file(proc_path("status"));
+      if (!status || thread_group_id(*status) != pid) return gone();
+      break;
+    }
+  }
 
   ProcessInfo info;
   info.exe = read_link(proc_path("exe"));
@@ -161,7 +189,8 @@ bool ProcessTable::refresh(std::uint32_t pid) {
       rest.remove_prefix(nul + 1);
     }
   }
-  info.name = full_name(std::move(*comm), info.exe, info.args);
+  // The name in stat's parentheses is the text of /proc/PID/comm, without its newline.
+  info.name = full_name(std::move(stat->name), info.exe, info.args);
 
   static const auto ticks_per_second = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
   std::int64_t boot_ns = clock_ns(CLOCK_REALTIME) - clock_ns(CLOCK_BOOTTIME);
