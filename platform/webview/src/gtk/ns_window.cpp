@@ -20,9 +20,21 @@ class GtkWindowHost final : public appkit::WindowHost {
   [[nodiscard]] bool is_key() const override {
     return window_ != nullptr && gtk_window_has_toplevel_focus(GTK_WINDOW(window_)) != FALSE;
   }
-  void set_keep_above(bool above) override { gtk_window_set_keep_above(GTK_WINDOW(window_), above); }
+  void set_keep_above(bool above) override {
+    above_ = above;
+    gtk_window_set_keep_above(GTK_WINDOW(window_), above);
+  }
   void set_on_all_desktops(bool all) override {
+    all_desktops_ = all;
     if (all) gtk_window_stick(GTK_WINDOW(window_)); else gtk_window_unstick(GTK_WINDOW(window_));
+  }
+  // A window manager forgets the desktop and the state of a window that is withdrawn
+  // (openbox drops "on every desktop" at the unmap, and the next map does not bring it
+  // back): each map asks for them again.
+  void restore_hints() {
+    if (window_ == nullptr) return;
+    if (above_) gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
+    if (all_desktops_) gtk_window_stick(GTK_WINDOW(window_));
   }
   // The configured hints stay: the AppKit settings only add to them.
   void set_auxiliary(bool auxiliary) override {
@@ -40,6 +52,7 @@ class GtkWindowHost final : public appkit::WindowHost {
  private:
   GtkWidget* window_;
   bool focusable_, focus_on_map_, skip_taskbar_;
+  bool above_ = false, all_desktops_ = false;
 };
 
 class NsWindowBinding {
@@ -60,6 +73,7 @@ class NsWindowBinding {
     g_signal_connect(view, "leave-notify-event", G_CALLBACK(&NsWindowBinding::on_crossing), this);
     g_signal_connect(view, "motion-notify-event", G_CALLBACK(&NsWindowBinding::on_motion), this);
     g_signal_connect(view, "size-allocate", G_CALLBACK(&NsWindowBinding::on_size), this);
+    g_signal_connect(window, "map-event", G_CALLBACK(&NsWindowBinding::on_map), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&NsWindowBinding::on_destroy), this);
   }
   ~NsWindowBinding() {
@@ -104,6 +118,11 @@ class NsWindowBinding {
 
   static void on_size(GtkWidget*, GdkRectangle*, gpointer data) {
     appkit::NSWindow_hostResized(static_cast<NsWindowBinding*>(data)->ns_);
+  }
+
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<NsWindowBinding*>(data)->host_->restore_hints();
+    return FALSE;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) { static_cast<NsWindowBinding*>(data)->disconnect(); }
