@@ -36,10 +36,17 @@ class GtkWindowHost final : public appkit::WindowHost {
     if (above_) gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
     if (all_desktops_) gtk_window_stick(GTK_WINDOW(window_));
   }
-  // The configured hints stay: the AppKit settings only add to them.
+  // The configured hints stay: the AppKit settings only add to them. A window beside
+  // full-screen ones is also unmanaged (override-redirect): window managers stack a
+  // focused full-screen window over every managed one, "above" included (openbox's
+  // full-screen layer, kwin's active layer), and leave unmanaged windows over it (mutter's
+  // override-redirect layer). Unmanaged, it is never focused, stays where it is put and
+  // is on every desktop. It takes effect at the window's next map.
   void set_auxiliary(bool auxiliary) override {
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), auxiliary || skip_taskbar_);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), auxiliary || skip_taskbar_);
+    if (GdkWindow* gdk = gtk_widget_get_window(window_); gdk != nullptr)
+      gdk_window_set_override_redirect(gdk, auxiliary);
   }
   // Without the input hint (and without WM_TAKE_FOCUS answers) the window manager gives
   // the window no focus, neither when it is mapped nor when it is clicked.
