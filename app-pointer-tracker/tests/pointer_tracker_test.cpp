@@ -174,6 +174,30 @@ TEST_F(Tracker, EnterAndLeaveWithoutAMoveGiveOneEventEach) {
   EXPECT_EQ(sent(), (std::vector<std::string>{"cage pointer-moved [5.0,6.0]", "cage pointer-left null"}));
 }
 
+// The toolkit reports an entry and then a motion at the entry point; the top and bottom
+// rows and the outer columns of the 28 x 120 view are inside it, like any other.
+TEST_F(Tracker, AnEntryAtAnyEdgeGivesOneMoveAtThatPoint) {
+  app_pointer_tracker::install_pointer_tracker(*h().get_webview_window("indicator"));
+  struct Case {
+    double x, y;
+    const char* moved;
+  };
+  for (const Case& c : std::vector<Case>{{14, 0, "[14.0,0.0]"}, {14, 119, "[14.0,119.0]"},
+                                          {0, 60, "[0.0,60.0]"}, {27, 60, "[27.0,60.0]"}}) {
+    webview::testing::clear_sent_events(h());
+    webview::testing::pointer_event(h(), "indicator", PointerKind::Enter, c.x, c.y);
+    webview::testing::pointer_event(h(), "indicator", PointerKind::Motion, c.x, c.y);
+    webview::testing::pointer_event(h(), "indicator", PointerKind::Leave, c.x, c.y);
+    EXPECT_EQ(sent(), (std::vector<std::string>{std::string("indicator pointer-moved ") + c.moved,
+                                                "indicator pointer-left null"}));
+  }
+  // Moving from inside onto the top row is no leave.
+  webview::testing::clear_sent_events(h());
+  webview::testing::pointer_event(h(), "indicator", PointerKind::Enter, 14, 5);
+  webview::testing::pointer_event(h(), "indicator", PointerKind::Motion, 14, 0);
+  EXPECT_EQ(sent(), (std::vector<std::string>{"indicator pointer-moved [14.0,5.0]", "indicator pointer-moved [14.0,0.0]"}));
+}
+
 TEST_F(Tracker, OffTheMainThreadOrWithoutNSWindowNothingIsInstalled) {
   auto indicator = *h().get_webview_window("indicator");
   std::thread([&] { app_pointer_tracker::install_pointer_tracker(indicator); }).join();

@@ -15,7 +15,27 @@ trap e2e_cleanup EXIT
 
 fail() { echo "FAIL: $*" >&2; E2E_FAILURES=$((E2E_FAILURES + 1)); }
 check() { local what=$1; shift; if "$@"; then echo "ok: $what"; else fail "$what"; fi; }
-finish() { if [ "$E2E_FAILURES" -eq 0 ]; then echo "passed"; exit 0; else echo "$E2E_FAILURES failure(s)"; exit 1; fi; }
+finish() {
+  e2e_check_glib_messages
+  if [ "$E2E_FAILURES" -eq 0 ]; then echo "passed"; exit 0; else echo "$E2E_FAILURES failure(s)"; exit 1; fi
+}
+
+# A GLib warning or critical of the program itself ("(bladecage:PID): Gdk-CRITICAL **: ...",
+# or "** (bladecage:PID): WARNING **: ..." without a domain) in its standard error is a
+# fault of the program; those of the WebKit processes carry their own names.
+e2e_check_glib_messages() {
+  [ -s "$E2E_TMP/app.err" ] || return 0
+  local name
+  name=$(basename "${BLADECAGE:-bladecage}")
+  # One known critical is let through: GDK's thaw of the tray icon's plug when a system
+  # tray maps it (its cause is not found yet).
+  if grep -E "^(\*\* )?\(${name}:[0-9]+\): ([A-Za-z0-9_.-]+-)?(CRITICAL|WARNING) \*\*" "$E2E_TMP/app.err" |
+     grep -v "Gdk-CRITICAL \*\*: [0-9:.]*: gdk_window_thaw_toplevel_updates: assertion 'window->update_and_descendants_freeze_count > 0' failed$" >&2; then
+    fail "the program logs no GLib warning or critical"
+  else
+    echo "ok: the program logs no GLib warning or critical"
+  fi
+}
 
 # Starts Xvfb (1920x1080) on a free display and openbox on it.
 e2e_start_x() {
@@ -37,6 +57,8 @@ e2e_start_x() {
 # $E2E_TMP/app.out and app.err; its process id in APP_PID.
 e2e_start_app() {
   mkdir -p "$E2E_TMP/home"
+  # The output of an earlier start is about to be replaced.
+  e2e_check_glib_messages
   env HOME="$E2E_TMP/home" XDG_DATA_HOME="$E2E_TMP/home/.local/share" \
       XDG_CACHE_HOME="$E2E_TMP/home/.cache" XDG_CONFIG_HOME="$E2E_TMP/home/.config" \
       WEBVIEW_TRACE_LOADS=1 WEBVIEW_CONSOLE=1 NO_AT_BRIDGE=1 "$@" \

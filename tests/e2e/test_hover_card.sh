@@ -2,7 +2,8 @@
 # The indicator and its hover card as floating panels: both stay above, on every desktop,
 # out of the taskbar and pager and without the input focus; resting the pointer on the
 # second light shows that session's card beside the indicator, moving onto the card keeps
-# it, leaving hides it; a click on a light leaves the focus where it was.
+# it, leaving hides it, and it has the same hints when shown again; a click on a light
+# leaves the focus where it was.
 source "$E2E_LIB"
 e2e_start_x
 config="$E2E_TMP/agent"
@@ -13,7 +14,7 @@ now=$(($(date +%s) * 1000))
 # Sorted attention first: the second light is the working session "beta".
 write_session "$config/sessions" "$p1.json" "$p1" "s-1" "/home/dev/alpha" idle "$now" "one"
 write_session "$config/sessions" "$p2.json" "$p2" "s-2" "/home/dev/beta" busy "$now" "two"
-e2e_start_app CLAUDE_CONFIG_DIR="$config"
+e2e_start_app CLAUDE_CONFIG_DIR="$config" WEBVIEW_TRACE_EVENTS=1
 check "pages load" e2e_wait_loaded 5
 
 # Waits up to 10 s for a command to succeed.
@@ -42,6 +43,27 @@ panel_hints() {
 }
 check "indicator: above, sticky, skip taskbar and pager, no input focus" panel_hints "$indicator"
 
+# The indicator's top row of pixels is inside it: entering there sends one "pointer-moved"
+# (no second one for the motion at the entry point), and moving onto it is no leave. Each
+# step waits for the event of the next move, which the page gets after the earlier ones.
+moved() { grep -c "^webview: event pointer-moved to [0-9]* page listener(s): \\[$1\\]$" "$E2E_TMP/app.err"; }
+left() { grep -c '^webview: event pointer-left ' "$E2E_TMP/app.err"; }
+xdotool mousemove 1500 1000
+xdotool mousemove $((ix + 14)) "$iy"
+xdotool mousemove $((ix + 14)) $((iy + 5))
+check "the pointer moves inside the indicator" wait_for test "$(moved 14.0,5.0)" -ge 1
+check "entering at the top row sends one pointer-moved there" test "$(moved 14.0,0.0)" -eq 1
+# (The cage's page has its own "pointer-left", sent before the indicator's first move.)
+left_before=$(left)
+xdotool mousemove $((ix + 14)) "$iy"
+xdotool mousemove $((ix + 14)) $((iy + 7))
+check "the pointer moves on inside the indicator" wait_for test "$(moved 14.0,7.0)" -ge 1
+check "moving onto the top row is a move, not a leave" test "$(moved 14.0,0.0)" -eq 2 -a "$(left)" -eq "$left_before"
+xdotool mousemove 1500 1000
+check "leaving the indicator sends pointer-left" wait_for test "$(left)" -eq $((left_before + 1))
+card_hidden() { ! window_viewable "$card"; }
+check "no card is left shown" wait_for card_hidden
+
 # The second light's middle is 39 points below the indicator's top.
 xdotool mousemove $((ix + 14)) $((iy + 39))
 check "the card appears when the pointer rests on the second light" wait_for window_viewable "$card"
@@ -56,8 +78,15 @@ check "the card shows the working session" wait_for card_is_beta
 xdotool mousemove $((cx + 86)) $((cy + 86))
 check "moving onto the card keeps it" holds window_viewable "$card"
 xdotool mousemove 200 200
-card_hidden() { ! window_viewable "$card"; }
 check "leaving hides the card" wait_for card_hidden
+
+# The window manager forgets a hidden window's desktop and state: the second show has
+# every panel hint again.
+xdotool mousemove $((ix + 14)) $((iy + 39))
+check "the card appears again" wait_for window_viewable "$card"
+check "card at its second show: above, sticky, skip taskbar and pager, no input focus" wait_for panel_hints "$card"
+xdotool mousemove 200 200
+check "leaving hides the card again" wait_for card_hidden
 
 # A click on a light leaves the focus where it was.
 xdotool windowactivate --sync "$cage" 2>/dev/null || xdotool windowfocus --sync "$cage"

@@ -1,6 +1,7 @@
 // NSWindow and NSPanel over a WindowHost, and the dispatch of the host's pointer reports
 // to the tracking areas of the window's views.
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,8 @@ struct WindowRecord {
   NSUInteger collection_behavior = 0;
   bool floating = false;
   bool prevents_activation = false;
+  // Where the host last reported the pointer inside the window, while it is inside.
+  std::optional<std::pair<double, double>> pointer;
 };
 
 std::ptrdiff_t window_offset = -1;
@@ -98,6 +101,15 @@ bool active(NSUInteger options, const WindowRecord& r) {
   if ((options & NSTrackingActiveAlways) != 0) return true;
   // Ours has no application-wide activation: the window's own focus stands for both.
   return r.host && r.host->is_key();
+}
+
+// Whether p lies in rect, the way AppKit hit-tests the pointer: the edge at the larger y
+// belongs to a view that is not flipped (its top edge), the edge at the smaller y to a
+// flipped one, so that both rows of pixels at a view's top and bottom edges are inside.
+bool mouse_in_rect(NSPoint p, NSRect rect, bool flipped) {
+  if (p.x < rect.origin.x || p.x >= rect.origin.x + rect.size.width) return false;
+  double low = rect.origin.y, high = rect.origin.y + rect.size.height;
+  return flipped ? p.y >= low && p.y < high : p.y > low && p.y <= high;
 }
 
 void collect_areas(Id view, std::vector<std::pair<Id, Id>>& out) {
@@ -185,7 +197,12 @@ void NSWindow_hostResized(Id window) {
 void NSWindow_pointerEvent(Id window, PointerKind kind, double x, double y, double timestamp) {
   auto* r = window_record(window);
   if (r == nullptr || r->content_view == nullptr) return;
-  // Window coordinates count up from the bottom edge.
+  // A motion report at the point the pointer was last seen (the toolkit reports the
+  // entry point again as a motion) is no move.
+  if (kind == PointerKind::Motion && r->pointer == std::pair{x, y}) return;
+  if (kind == PointerKind::Leave) r->pointer.reset(); else r->pointer = std::pair{x, y};
+  // Window coordinates count up from the bottom edge: the toolkit's row 0 (the top row
+  // of pixels) is y = height.
   double height = NSView_frame(r->content_view).size.height;
   NSPoint in_window{x, height - y};
   std::vector<std::pair<Id, Id>> areas;
@@ -199,8 +216,7 @@ void NSWindow_pointerEvent(Id window, PointerKind kind, double x, double y, doub
     auto* a = detail::area_record_of(area);
     NSRect rect = (a->options & NSTrackingInVisibleRect) != 0 ? NSView_bounds(view) : a->rect;
     NSPoint p = NSView_convertPointFromView(view, in_window, nullptr);
-    bool inside = kind != PointerKind::Leave && p.x >= rect.origin.x && p.x < rect.origin.x + rect.size.width &&
-                  p.y >= rect.origin.y && p.y < rect.origin.y + rect.size.height;
+    bool inside = kind != PointerKind::Leave && mouse_in_rect(p, rect, NSView_isFlipped(view));
     bool reports = active(a->options, *r);
     if (inside && !a->inside) {
       a->inside = true;

@@ -132,6 +132,85 @@ TEST(AppKit, TrackingAreasReportEnterMoveAndExitByTheirOptions) {
   NSObject_release(owner);
 }
 
+objc::Class flipped_view_class() {
+  static objc::Once once;
+  static objc::Class cls;
+  once([] {
+    cls = objc::allocate_class_pair(NSView_class(), "AppkitTestFlippedView");
+    objc::add_method(cls, objc::sel<"isFlipped">(), objc::imp(+[](Id, Sel) -> objc::Bool { return objc::Yes; }), "c@:");
+    objc::register_class_pair(cls);
+  });
+  return cls;
+}
+
+// The toolkit reports pixel rows 0..height-1 from the top and columns 0..width-1: each of
+// them is inside a tracking area that covers the view, whether or not the view is
+// flipped, and the rows and columns just beyond are outside.
+TEST(AppKit, EveryEdgePixelOfAViewIsInsideItsTrackingArea) {
+  struct Case {
+    double x, y;
+    bool inside;
+  };
+  const std::vector<Case> cases{{0, 0, true},    {99, 49, true},   {0, 49, true},    {99, 0, true},
+                                {50, 25, true},  {99.5, 0.5, true}, {50, -1, false}, {50, 50, false},
+                                {-1, 25, false}, {100, 25, false}};
+  for (bool flipped : {false, true}) {
+    auto host = std::make_shared<FakeHost>();  // 100 x 50
+    Id window = NSWindow_newWithHost(host, {});
+    Id content = NSWindow_contentView(window);
+    Id tracked = content;
+    if (flipped) {
+      tracked = NSView_initWithFrame(NSObject_alloc(flipped_view_class()), NSRect{{0, 0}, {100, 50}});
+      NSView_addSubview(content, tracked);
+      NSObject_release(tracked);
+    }
+    Id owner = NSObject_init(NSObject_alloc(recorder_class()));
+    Id area = NSTrackingArea_initWithRect(NSObject_alloc(NSTrackingArea_class()), NSRect{}, 0x283, owner, nullptr);
+    NSView_addTrackingArea(tracked, area);
+    NSObject_release(area);
+    for (const Case& c : cases) {
+      received.clear();
+      NSWindow_pointerEvent(window, PointerKind::Enter, c.x, c.y, 0);
+      NSWindow_pointerEvent(window, PointerKind::Leave, c.x, c.y, 0);
+      EXPECT_EQ(received.size(), c.inside ? 2u : 0u) << (flipped ? "flipped " : "") << c.x << "," << c.y;
+    }
+    // Moving from the middle onto the top row and the bottom row stays inside; one row
+    // further leaves.
+    received.clear();
+    NSWindow_pointerEvent(window, PointerKind::Enter, 50, 25, 0);
+    NSWindow_pointerEvent(window, PointerKind::Motion, 50, 0, 0);
+    NSWindow_pointerEvent(window, PointerKind::Motion, 50, 49, 0);
+    NSWindow_pointerEvent(window, PointerKind::Motion, 50, -1, 0);
+    EXPECT_EQ(received, (std::vector<std::string>{"mouseEntered: 50,25", "mouseMoved: 50,50", "mouseMoved: 50,1",
+                                                  "mouseExited: 50,51"}))
+        << (flipped ? "flipped" : "not flipped");
+    NSObject_release(window);
+    NSObject_release(owner);
+  }
+}
+
+// The toolkit follows an entry with a motion at the same point: that is no move.
+TEST(AppKit, AMotionReportWhereThePointerAlreadyIsIsNoMove) {
+  auto host = std::make_shared<FakeHost>();
+  Id window = NSWindow_newWithHost(host, {});
+  Id owner = NSObject_init(NSObject_alloc(recorder_class()));
+  Id area = NSTrackingArea_initWithRect(NSObject_alloc(NSTrackingArea_class()), NSRect{}, 0x283, owner, nullptr);
+  NSView_addTrackingArea(NSWindow_contentView(window), area);
+  NSObject_release(area);
+  received.clear();
+  NSWindow_pointerEvent(window, PointerKind::Enter, 10, 10, 0);
+  NSWindow_pointerEvent(window, PointerKind::Motion, 10, 10, 0);
+  NSWindow_pointerEvent(window, PointerKind::Motion, 11, 10, 0);
+  NSWindow_pointerEvent(window, PointerKind::Motion, 11, 10, 0);
+  NSWindow_pointerEvent(window, PointerKind::Leave, 11, 10, 0);
+  // After a leave, a report at the same point again is an entry.
+  NSWindow_pointerEvent(window, PointerKind::Motion, 11, 10, 0);
+  EXPECT_EQ(received, (std::vector<std::string>{"mouseEntered: 10,40", "mouseMoved: 11,40", "mouseExited: 11,40",
+                                                "mouseEntered: 11,40"}));
+  NSObject_release(window);
+  NSObject_release(owner);
+}
+
 TEST(AppKit, ConvertsPointsBetweenWindowAndNestedViews) {
   Id outer = NSView_initWithFrame(NSObject_alloc(NSView_class()), NSRect{{0, 0}, {200, 100}});
   Id inner = NSView_initWithFrame(NSObject_alloc(NSView_class()), NSRect{{50, 20}, {40, 30}});

@@ -20,14 +20,33 @@ class GtkWindowHost final : public appkit::WindowHost {
   [[nodiscard]] bool is_key() const override {
     return window_ != nullptr && gtk_window_has_toplevel_focus(GTK_WINDOW(window_)) != FALSE;
   }
-  void set_keep_above(bool above) override { gtk_window_set_keep_above(GTK_WINDOW(window_), above); }
+  void set_keep_above(bool above) override {
+    above_ = above;
+    gtk_window_set_keep_above(GTK_WINDOW(window_), above);
+  }
   void set_on_all_desktops(bool all) override {
+    all_desktops_ = all;
     if (all) gtk_window_stick(GTK_WINDOW(window_)); else gtk_window_unstick(GTK_WINDOW(window_));
   }
-  // The configured hints stay: the AppKit settings only add to them.
+  // A window manager forgets the desktop and the state of a window that is withdrawn
+  // (openbox drops "on every desktop" at the unmap, and the next map does not bring it
+  // back): each map asks for them again.
+  void restore_hints() {
+    if (window_ == nullptr) return;
+    if (above_) gtk_window_set_keep_above(GTK_WINDOW(window_), TRUE);
+    if (all_desktops_) gtk_window_stick(GTK_WINDOW(window_));
+  }
+  // The configured hints stay: the AppKit settings only add to them. A window beside
+  // full-screen ones is also unmanaged (override-redirect): window managers stack a
+  // focused full-screen window over every managed one, "above" included (openbox's
+  // full-screen layer, kwin's active layer), and leave unmanaged windows over it (mutter's
+  // override-redirect layer). Unmanaged, it is never focused, stays where it is put and
+  // is on every desktop. It takes effect at the window's next map.
   void set_auxiliary(bool auxiliary) override {
     gtk_window_set_skip_taskbar_hint(GTK_WINDOW(window_), auxiliary || skip_taskbar_);
     gtk_window_set_skip_pager_hint(GTK_WINDOW(window_), auxiliary || skip_taskbar_);
+    if (GdkWindow* gdk = gtk_widget_get_window(window_); gdk != nullptr)
+      gdk_window_set_override_redirect(gdk, auxiliary);
   }
   // Without the input hint (and without WM_TAKE_FOCUS answers) the window manager gives
   // the window no focus, neither when it is mapped nor when it is clicked.
@@ -40,6 +59,7 @@ class GtkWindowHost final : public appkit::WindowHost {
  private:
   GtkWidget* window_;
   bool focusable_, focus_on_map_, skip_taskbar_;
+  bool above_ = false, all_desktops_ = false;
 };
 
 class NsWindowBinding {
@@ -60,6 +80,7 @@ class NsWindowBinding {
     g_signal_connect(view, "leave-notify-event", G_CALLBACK(&NsWindowBinding::on_crossing), this);
     g_signal_connect(view, "motion-notify-event", G_CALLBACK(&NsWindowBinding::on_motion), this);
     g_signal_connect(view, "size-allocate", G_CALLBACK(&NsWindowBinding::on_size), this);
+    g_signal_connect(window, "map-event", G_CALLBACK(&NsWindowBinding::on_map), this);
     g_signal_connect(window, "destroy", G_CALLBACK(&NsWindowBinding::on_destroy), this);
   }
   ~NsWindowBinding() {
@@ -104,6 +125,11 @@ class NsWindowBinding {
 
   static void on_size(GtkWidget*, GdkRectangle*, gpointer data) {
     appkit::NSWindow_hostResized(static_cast<NsWindowBinding*>(data)->ns_);
+  }
+
+  static gboolean on_map(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<NsWindowBinding*>(data)->host_->restore_hints();
+    return FALSE;
   }
 
   static void on_destroy(GtkWidget*, gpointer data) { static_cast<NsWindowBinding*>(data)->disconnect(); }
