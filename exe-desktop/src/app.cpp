@@ -73,63 +73,69 @@ webview::Result<void> place_indicator(const webview::WebviewWindow& indicator) {
 webview::Result<void> setup_app(webview::App& app) {
   const webview::AppHandle handle = app.handle();
 
-  // 1. The session snapshot, empty at version 0.
+  // The session snapshot, empty at version 0, before the watcher that fills it.
   handle.manage(session_monitor::SessionsState{});
 
-  // 2. The agent's configuration directory and the agent list.
+  // The agent's configuration directory and the agent list (empty without a directory).
   session_monitor::AgentList agents;
   if (auto dir = session_monitor::agent_config_dir())
     agents.push_back(session_monitor::new_claude_code_agent(*dir));
 
-  // 3. The session watcher.
+  // The session watcher, for the rest of the run.
   auto shared_agents = std::make_shared<session_monitor::AgentList>(std::move(agents));
   spawn_background("session-watcher", [handle, shared_agents] {
     session_monitor::session_watcher_loop(handle, std::move(*shared_agents));
   });
 
-  // 4. The tray icon with its click handler; without it the application has no way in.
+  // The tray icon with its click handler; without it the application has no way in.
   auto tray = create_tray_icon(handle);
   if (!tray) return std::unexpected(tray.error());
+  // The tray window it opens closes again when it loses the focus, as a menu-bar popup
+  // does: to the update window or the cage that its items open, or to a click elsewhere.
+  close_tray_window_on_focus_out(handle);
 
-  // 5. The badge follows the update offer; the listeners hold the only handles of the icon.
+  // The badge follows the update offer; the listeners hold the only handles of the icon.
   listen_for_offer_badge(handle, *tray);
 
-  // 6. The hover controller's state, before the card panel's delegate can use it.
+  // The hover controller's state, before the card panel's delegate can use it.
   handle.manage(app_indicator::HoverState{});
 
-  // 7. The indicator: placed at the right edge of the primary monitor, then shown.
+  // The indicator: placed at the right edge of the primary monitor, made a floating panel
+  // with the card beside it, then shown.
   if (auto indicator = handle.get_webview_window("indicator")) {
-    // 7a.
     if (auto placed = place_indicator(*indicator); !placed) return placed;
-    // 7b. Its pointer tracker (the hook runs on the main thread: at once).
+    // Its pointer tracker (the hook runs on the main thread: at once).
     handle.run_on_main_thread([window = *indicator] { app_pointer_tracker::install_pointer_tracker(window); });
-    // 7c. A floating, non-activating panel.
+    // A floating, non-activating panel.
     app_indicator::install_indicator_panel(*indicator);
-    // 7d. The card beside it, a panel that reports the pointer entering and leaving it.
+    // The card beside it, a panel that reports the pointer entering and leaving it.
     if (auto details = handle.get_webview_window("blade-details"))
       app_indicator::install_blade_details_panel(handle, *details);
-    // 7e.
     if (auto shown = indicator->show(); !shown) return shown;
   }
 
-  // 8. The cage's pointer tracker.
-  if (auto cage = handle.get_webview_window("cage"))
+  // The cage: its pointer tracker, and a close from its title bar only hides it, so that
+  // the tray's "Open BladeCage" brings it back with its page and blades as they are.
+  if (auto cage = handle.get_webview_window("cage")) {
     handle.run_on_main_thread([window = *cage] { app_pointer_tracker::install_pointer_tracker(window); });
+    cage->on_window_event([window = *cage](const webview::WindowEvent& event) {
+      hide_cage_window_on_close(window, event);
+    });
+  }
 
-  // 9. The update state: nothing pending, nothing waiting, not put off.
+  // The update state: nothing pending, nothing waiting, not put off.
   handle.manage(app_updater::UpdateState{});
 
-  // 10. A close request on `update` hides it: the window is made once and opened again.
+  // A close request on `update` hides it: the window is made once and opened again.
   if (auto update = handle.get_webview_window("update")) {
     update->on_window_event([window = *update](const webview::WindowEvent& event) {
       hide_update_window_on_close(window, event);
     });
   }
 
-  // 11. The update thread: first check after 60 s, then daily.
+  // The update thread: first check after 60 s, then daily.
   spawn_background("", [handle] { app_updater::update_loop(handle); });
 
-  // 12.
   return {};
 }
 
@@ -145,7 +151,7 @@ webview::Builder make_builder(webview::BackendKind backend) {
   builder.plugin(updater::make_plugin());
   builder.plugin(notification::make_plugin());
   builder.plugin(store::make_plugin());
-  builder.plugin(panel::make_plugin());  // 4: its panel registry exists before the setup hook
+  builder.plugin(panel::make_plugin());  // last: its panel registry exists before the setup hook
   builder.invoke_handler(handle_invoke);
   builder.setup(setup_app);
   return builder;

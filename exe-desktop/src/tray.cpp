@@ -2,6 +2,7 @@
 
 #include <spng.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -66,33 +67,82 @@ webview::PhysicalPosition tray_window_position(const webview::Rect& icon, double
   return webview::PhysicalPosition{to_pixel(x), to_pixel(y)};
 }
 
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Whether the tray window was hidden for losing the focus to the click that is now
+// released: shortly before its press, or after it. Forgets both instants, so that the
+// next click toggles as usual.
+bool closed_by_this_click(TrayFocusState& focus, Clock::time_point released) {
+  auto data = focus.data.lock();
+  if (data.poisoned()) return false;
+  const Clock::time_point pressed = data->left_pressed.value_or(released);
+  const std::optional<Clock::time_point> hidden = data->hidden_on_focus_out;
+  data->left_pressed.reset();
+  data->hidden_on_focus_out.reset();
+  return hidden && *hidden + kFocusLossBeforeClick >= pressed;
+}
+
+}  // namespace
+
 void toggle_tray_window(const webview::AppHandle& app, const webview::TrayIconEvent& event) {
-  // 1. Only a released left click.
-  if (event.kind != webview::TrayIconEventKind::Click || event.button != webview::MouseButton::Left ||
-      event.button_state != webview::MouseButtonState::Up)
+  if (event.kind != webview::TrayIconEventKind::Click || event.button != webview::MouseButton::Left) return;
+  auto* focus = app.state<TrayFocusState>();
+  if (event.button_state == webview::MouseButtonState::Down) {
+    // A press only notes when it happened; the release acts.
+    if (focus != nullptr) {
+      auto data = focus->data.lock();
+      if (!data.poisoned()) data->left_pressed = Clock::now();
+    }
     return;
-  // 2.
+  }
+  if (focus != nullptr && closed_by_this_click(*focus, Clock::now())) return;
   auto window = app.get_webview_window("tray");
   if (!window) return;
-  // 3. A visible window closes. Any failure from here on ends the toggle silently.
+  // A visible window closes. Any failure from here on ends the toggle silently.
   auto visible = window->is_visible();
   if (!visible) return;
   if (*visible) {
     (void)window->hide();
     return;
   }
-  // 4.
+  // Centred under the icon, its top edge on the icon's bottom edge: the icon's rectangle
+  // is converted to physical pixels with the window's own scale, and only the window's
+  // width counts.
   auto f = window->scale_factor();
   if (!f) return;
-  // 6. (The rectangle of step 5 is converted with the width, below.)
   auto size = window->outer_size();
   if (!size) return;
-  // 5, 7, 8.
   const webview::PhysicalPosition at = tray_window_position(event.rect, *f, size->width);
-  // 9.
+  // Moved before it is shown, so that it never appears at its old place; then focused, so
+  // that losing the focus closes it again.
   if (!window->set_position(at)) return;
   if (!window->show()) return;
   (void)window->set_focus();
+}
+
+void hide_tray_window_on_focus_out(const webview::WebviewWindow& tray, const webview::WindowEvent& event) {
+  if (event.kind != webview::WindowEventKind::Unfocused) return;
+  // A hidden window loses the focus too (when it was hidden while focused): nothing to note.
+  auto visible = tray.is_visible();
+  if (!visible || !*visible) return;
+  if (!tray.hide()) return;
+  auto app = tray.app_handle();
+  if (!app) return;
+  if (auto* focus = app->state<TrayFocusState>()) {
+    auto data = focus->data.lock();
+    if (!data.poisoned()) data->hidden_on_focus_out = Clock::now();
+  }
+}
+
+void close_tray_window_on_focus_out(const webview::AppHandle& app) {
+  app.manage(TrayFocusState{});
+  // The listener holds the window's handle, not the application's, which owns the listener.
+  if (auto tray = app.get_webview_window("tray"))
+    tray->on_window_event([window = *tray](const webview::WindowEvent& event) {
+      hide_tray_window_on_focus_out(window, event);
+    });
 }
 
 webview::Result<webview::TrayIcon> create_tray_icon(const webview::AppHandle& app) {
@@ -128,10 +178,16 @@ webview::Result<void> only_from_tray(std::string_view command, std::string_view 
 
 }  // namespace
 
+void hide_cage_window_on_close(const webview::WebviewWindow& cage, const webview::WindowEvent& event) {
+  if (event.kind != webview::WindowEventKind::CloseRequested) return;
+  event.prevent_close();
+  (void)cage.hide();
+}
+
 webview::Result<void> open_cage_window(const webview::AppHandle& app, std::string_view caller) {
   if (auto allowed = only_from_tray("open_cage_window", caller); !allowed) return allowed;
   auto cage = app.get_webview_window("cage");
-  if (!cage) return std::unexpected(webview::Error{"the cage window was closed and cannot be opened again"});
+  if (!cage) return std::unexpected(webview::Error{"the cage window is missing"});
   if (auto shown = cage->show(); !shown) return shown;
   return cage->set_focus();
 }

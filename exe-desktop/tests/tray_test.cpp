@@ -2,6 +2,7 @@
 // two images, on the testing backend.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -242,12 +243,88 @@ TEST_F(TrayApp, OpenCageWindowShowsAndFocusesTheCageForTheTrayPageOnly) {
   EXPECT_TRUE(window("cage").is_visible().value());
   EXPECT_EQ(wt::focused_window(app()), "cage");
 
-  // Closed from its title bar, the cage is gone for the rest of the run.
+  // Closed from its title bar, the cage is only hidden, with its page: it opens again.
+  wt::listen_page(app(), "cage", "sessions-changed");
   wt::window_event(app(), "cage", webview::WindowEventKind::CloseRequested);
-  ASSERT_FALSE(app().get_webview_window("cage").has_value());
-  auto gone = wt::invoke(app(), "tray", "open_cage_window", webview::Json::object());
-  EXPECT_FALSE(gone.ok);
-  EXPECT_EQ(gone.text, "the cage window was closed and cannot be opened again");
+  ASSERT_TRUE(app().get_webview_window("cage").has_value());
+  EXPECT_FALSE(window("cage").is_visible().value());
+  wt::clear_sent_events(app());
+  ASSERT_TRUE(app().emit("sessions-changed", R"({"version":1,"sessions":[]})").has_value());
+  EXPECT_EQ(wt::sent_events(app()).size(), 1u) << "the hidden cage's page still hears the sessions";
+  auto again = wt::invoke(app(), "tray", "open_cage_window", webview::Json::object());
+  ASSERT_TRUE(again.ok) << again.text;
+  EXPECT_TRUE(window("cage").is_visible().value());
+  EXPECT_EQ(wt::focused_window(app()), "cage");
+}
+
+// Pretends that the tray window's last hide by focus loss happened a second earlier.
+void age_focus_loss(const webview::AppHandle& app) {
+  auto* focus = app.state<exe_desktop::TrayFocusState>();
+  ASSERT_NE(focus, nullptr);
+  auto data = focus->data.lock();
+  if (data->hidden_on_focus_out) *data->hidden_on_focus_out -= std::chrono::seconds(1);
+}
+
+TEST_F(TrayApp, LosingTheFocusClosesTheWindowAndTheClickThatTookItDoesNotReopenIt) {
+  enum class Step { Press, Release, FocusLost, Later };
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    bool visible;  // after the steps
+  };
+  using enum Step;
+  const Case cases[] = {
+      {"the press took the focus first", {FocusLost, Press, Release}, false},
+      {"the focus went between press and release", {Press, FocusLost, Release}, false},
+      {"a release without its press", {FocusLost, Release}, false},
+      {"the focus went long before the click", {FocusLost, Later, Press, Release}, true},
+      {"the focus stayed: the click closes", {Press, Release}, false},
+  };
+  const auto press = event(TrayIconEventKind::Click, MouseButton::Left, MouseButtonState::Down);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    send(press);
+    send(left_click());
+    ASSERT_TRUE(tray_visible());
+    ASSERT_EQ(wt::focused_window(app()), "tray");
+    for (Step step : c.steps) {
+      if (step == Press) send(press);
+      if (step == Release) send(left_click());
+      if (step == Later) age_focus_loss(app());
+      if (step == FocusLost) {
+        ASSERT_TRUE(window("cage").set_focus().has_value());  // another window takes the focus
+        EXPECT_FALSE(tray_visible()) << "losing the focus closes the tray window";
+      }
+    }
+    EXPECT_EQ(tray_visible(), c.visible);
+    // The next click toggles as usual.
+    age_focus_loss(app());
+    send(press);
+    send(left_click());
+    EXPECT_EQ(tray_visible(), !c.visible);
+    if (tray_visible()) send(left_click());
+    ASSERT_FALSE(tray_visible());
+  }
+}
+
+TEST_F(TrayApp, TheWindowsThatItsItemsOpenTakeTheFocusAndCloseTheTrayWindow) {
+  const std::pair<const char*, const char*> items[] = {
+      {"update_window_open", "update"},  // "Update Available..."
+      {"open_cage_window", "cage"},       // "Open BladeCage"
+  };
+  for (const auto& [command, opened] : items) {
+    SCOPED_TRACE(command);
+    ASSERT_TRUE(window(opened).hide().has_value());
+    send(left_click());
+    ASSERT_TRUE(tray_visible());
+    auto answer = wt::invoke(app(), "tray", command, webview::Json::object());
+    ASSERT_TRUE(answer.ok) << answer.text;
+    wt::drain(app());
+    EXPECT_FALSE(tray_visible());
+    EXPECT_TRUE(window(opened).is_visible().value());
+    EXPECT_EQ(wt::focused_window(app()), opened);
+    age_focus_loss(app());
+  }
 }
 
 TEST_F(TrayApp, QuitApplicationLeavesThroughTheLoopsExitForTheTrayPageOnly) {

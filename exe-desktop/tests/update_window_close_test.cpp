@@ -27,11 +27,13 @@ TEST(UpdateWindowClose, ACloseRequestHidesTheWindowWhichOpensAgainLater) {
   ASSERT_TRUE(update->show().has_value());
   EXPECT_TRUE(handle.get_webview_window("update")->is_visible().value());
 
-  // Other events change nothing; a close request on `cage` still closes it.
+  // Other events change nothing; a close request on `cage` hides that window alone.
   wt::window_event(handle, "update", webview::WindowEventKind::Focused);
   EXPECT_TRUE(update->is_visible().value());
   wt::window_event(handle, "cage", webview::WindowEventKind::CloseRequested);
-  EXPECT_FALSE(handle.get_webview_window("cage").has_value());
+  ASSERT_TRUE(handle.get_webview_window("cage").has_value());
+  EXPECT_FALSE(handle.get_webview_window("cage")->is_visible().value());
+  EXPECT_TRUE(update->is_visible().value());
 }
 
 }  // namespace

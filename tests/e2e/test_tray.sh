@@ -2,15 +2,38 @@
 # The tray icon in a real XEmbed system tray (trayer): a left click opens the Tray window
 # centred under the icon with its top edge on the icon's bottom edge, the next left click
 # closes it, a right click does nothing; the icon is drawn in the theme's foreground
-# colour; "Open BladeCage" brings back the minimised main window and "Quit" ends the
-# program through its normal exit.
+# colour; the Tray window closes when the update window that "Check for Updates..." opens
+# takes the focus; "Open BladeCage" brings back the minimised main window, and the main
+# window closed from its title bar with its blade; "Quit" ends the program through its
+# normal exit. One live session, which the main window and the Tray window both list.
 source "$E2E_LIB"
 e2e_start_x
 trayer --edge top --align center --widthtype request --height 24 --SetDockType true \
   >"$E2E_TMP/trayer.log" 2>&1 &
 E2E_PIDS+=($!)
-e2e_start_app CLAUDE_CONFIG_DIR="$E2E_TMP/no-agent"
+config="$E2E_TMP/agent"
+mkdir -p "$config/sessions"
+start_claude_process
+write_session "$config/sessions" "$CLAUDE_PID.json" "$CLAUDE_PID" "s-tray" "/home/dev/alpha" waiting \
+  "$(($(date +%s) * 1000))" "a"
+e2e_start_app CLAUDE_CONFIG_DIR="$config"
 check "pages load" e2e_wait_loaded 5
+
+cage=$(window_id BladeCage)
+# The session's blade on the main window: its attention light (#FA5572 in the dark
+# appearance), a 10 px square at about (12, 16) in the first card at (32, 32).
+blade_drawn() {
+  local wx wy dy c
+  read -r wx wy < <(window_pos "$cage")
+  import -window root "$E2E_TMP/screen.png" || return 1
+  for dy in $(seq 12 26); do
+    c=$(convert "$E2E_TMP/screen.png" -crop "1x1+$((wx + 32 + 17))+$((wy + 32 + dy))" -depth 8 txt:- |
+        awk 'NR==2{print $3}')
+    near "$c" "#FA5572" 12 && return 0
+  done
+  return 1
+}
+check "the main window shows the session's blade" wait_for blade_drawn
 
 # The icon: the window the tray embeds, once the tray has given it its size.
 icon_id() { xdotool search --all --pid "$APP_PID" --classname '^tray$' 2>/dev/null | head -1; }
@@ -65,21 +88,61 @@ check "a right click does nothing, the next left click opens" wait_until window_
 click_icon 1
 check "closed again" wait_until hidden "$tray"
 
+# The Tray window's items, below its one session row (6 px padding, 46 px of row) and the
+# separator (6 + 1 + 6 px of rule), 29 px each; without an offer "Check for Updates..."
+# comes first, then "Open BladeCage", then "Quit".
+click_item() {
+  local tx ty
+  read -r tx ty <<<"$(window_pos "$tray")"
+  xdotool mousemove $((tx + 60)) $((ty + 6 + 46 + 13 + 29 * $1 + 14)) click 1
+}
+open_tray() { hidden "$tray" || return 0; click_icon 1; wait_until window_viewable "$tray"; }
+
+# "Check for Updates..." opens the update window, which takes the focus: the Tray window
+# closes instead of staying above it.
+check "the Tray window opens for its items" open_tray
+import -window root "$E2E_TMP/items.png"
+click_item 0
+update=$(window_id "Update BladeCage")
+check "Check for Updates shows the update window" wait_until window_viewable "$update"
+check "the update window has the focus" wait_until test "$(xdotool getwindowfocus 2>/dev/null)" = "$update"
+check "the Tray window closed when it lost the focus" wait_until hidden "$tray"
+import -window root "$E2E_TMP/update.png"
+# Closed from its title bar (the window manager's Alt+F4): it hides.
+xdotool key alt+F4
+check "the update window closes" wait_until hidden "$update"
+# The icon still toggles: shown, then hidden.
+click_icon 1
+check "a left click shows the Tray window again" wait_until window_viewable "$tray"
+check "it has the focus" wait_until test "$(xdotool getwindowfocus 2>/dev/null)" = "$tray"
+click_icon 1
+check "the next left click hides it" wait_until hidden "$tray"
+
 # "Open BladeCage" brings back the minimised main window.
-cage=$(window_id BladeCage)
 xdotool windowminimize "$cage"
 check "the main window is minimised" wait_until hidden "$cage"
-click_icon 1
-check "the Tray window opens for its items" wait_until window_viewable "$tray"
-read -r tx ty <<<"$(window_pos "$tray")"
-# The items below the separator: 6 px padding, 6 + 1 + 6 px of rule, 29 px per item.
-xdotool mousemove $((tx + 60)) $((ty + 19 + 29 + 14)) click 1
+check "the Tray window opens" open_tray
+click_item 1
 check "Open BladeCage shows the main window" wait_until window_viewable "$cage"
+check "the Tray window closed when the main window took the focus" wait_until hidden "$tray"
+
+# Closed from its title bar, the main window comes back with its blade.
+timeout 5 xdotool windowactivate --sync "$cage"
+check "the main window has the focus" wait_until test "$(xdotool getwindowfocus 2>/dev/null)" = "$cage"
+xdotool key alt+F4
+check "closing the main window takes it off the screen" wait_until hidden "$cage"
+exists() { xwininfo -id "$1" >/dev/null 2>&1; }
+check "the program still runs" kill -0 "$APP_PID"
+check "the Tray window opens" open_tray
+click_item 1
+check "Open BladeCage shows the closed main window" wait_until exists "$cage"
+check "Open BladeCage maps the closed main window" wait_until window_viewable "$cage"
+check "the main window shows its blade again" wait_for blade_drawn
+cp "$E2E_TMP/screen.png" "${E2E_SCREENSHOT:-/dev/null}" 2>/dev/null || true
 
 # "Quit" ends the program with status 0.
-if hidden "$tray"; then click_icon 1; wait_until window_viewable "$tray"; fi
-read -r tx ty <<<"$(window_pos "$tray")"
-xdotool mousemove $((tx + 60)) $((ty + 19 + 2 * 29 + 14)) click 1
+check "the Tray window opens" open_tray
+click_item 2
 ended() { ! kill -0 "$APP_PID" 2>/dev/null; }
 check "Quit ends the program" wait_until ended
 wait "$APP_PID"

@@ -383,6 +383,32 @@ TEST(Windows, CreatedFromConfigurationWithGeometry) {
   EXPECT_EQ(update.outer_position()->x, (2880 - 960) / 2);
 }
 
+TEST(Windows, MovingTheFocusTellsTheWindowThatLostItAndTheOneThatGotIt) {
+  Started s;
+  auto cage = *s.handle->get_webview_window("cage");
+  auto update = *s.handle->get_webview_window("update");
+  ASSERT_EQ(wt::focused_window(*s.handle), "cage");
+  std::vector<std::pair<std::string, WindowEventKind>> seen;
+  // A listener may act on windows: the cage hides itself when it loses the focus.
+  cage.on_window_event([&](const WindowEvent& e) {
+    seen.emplace_back("cage", e.kind);
+    if (e.kind == WindowEventKind::Unfocused) (void)cage.hide();
+  });
+  update.on_window_event([&](const WindowEvent& e) { seen.emplace_back("update", e.kind); });
+
+  ASSERT_TRUE(update.show());
+  ASSERT_TRUE(update.set_focus());
+  EXPECT_EQ(seen, (std::vector<std::pair<std::string, WindowEventKind>>{{"cage", WindowEventKind::Unfocused},
+                                                                         {"update", WindowEventKind::Focused}}));
+  EXPECT_FALSE(*cage.is_visible());
+  EXPECT_EQ(wt::focused_window(*s.handle), "update");
+
+  // Focusing the focused window again moves nothing and tells nobody.
+  seen.clear();
+  ASSERT_TRUE(update.set_focus());
+  EXPECT_TRUE(seen.empty());
+}
+
 TEST(Windows, MonitorsAndPrimary) {
   Started s(Builder(BackendKind::Testing), context(), {monitor(0, 1920, 1080, 1.0), monitor(1920, 2560, 1440, 1.5)});
   auto cage = *s.handle->get_webview_window("cage");

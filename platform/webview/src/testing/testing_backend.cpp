@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <set>
 #include <thread>
+#include <utility>
 
 #include "appkit/NSObject.hpp"
 #include "appkit/NSWindow.hpp"
@@ -229,8 +230,18 @@ Result<void> TestingWindow::hide() {
 
 Result<void> TestingWindow::set_focus() {
   if (!config_.focusable || (host_ && !host_->hints().takes_focus)) return {};
-  std::lock_guard lock(backend_.mutex_);
-  backend_.focused_ = config_.label;
+  std::optional<std::string> before;
+  {
+    std::lock_guard lock(backend_.mutex_);
+    before = std::exchange(backend_.focused_, config_.label);
+  }
+  if (before == config_.label) return {};
+  // As on a display: the window that had the focus hears that it lost it, then this one
+  // that it has it (the listeners may act on windows, so no lock is held).
+  if (auto core = backend_.core()) {
+    if (before) deliver_window_event(*core, *before, WindowEventKind::Unfocused);
+    deliver_window_event(*core, config_.label, WindowEventKind::Focused);
+  }
   return {};
 }
 
