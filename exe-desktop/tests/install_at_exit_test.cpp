@@ -155,53 +155,67 @@ std::map<std::string, std::string> contents(const fs::path& dir) {
 // With the real install: an update never replaces a folder that holds other programs'
 // files (a shared prefix, with the data folder inside), from "Install and Restart" or at
 // exit; a folder of the program's own is replaced.
-TEST_F(InstallAtExit, ATreeWithOtherFilesIsKeptWholeAndAFolderOfItsOwnIsReplaced) {
-  using updater_test::quote;
-  const fs::path shared = data_home_ / "prefix", own = data_home_ / "opt" / "bladecage";
-  write_install_tree(shared, "old program\n");
-  updater_test::write_text(shared / "bin" / "other-tool", "another program\n");
-  updater_test::write_text(shared / "share" / "dev.bladecage.desktop" / "updates.json", R"({"skipped_version":"1.4.0"})");
-  write_install_tree(own, "old program\n");
-  const fs::path release = data_home_ / "release";
-  write_install_tree(release, "new program\n");
-  updater_test::must("tar --create --gzip --file " + quote(data_home_ / "release.tar.gz") +
-                     " --transform 's,^\\.,bladecage-1.5.0,S' -C " + quote(release) + " .");
-  const std::string text = updater_test::read_text(data_home_ / "release.tar.gz");
-  const std::vector<std::uint8_t> archive(text.begin(), text.end());
-  const auto shared_before = contents(shared);
+class RealInstall : public InstallAtExit {
+ protected:
+  void SetUp() override {
+    InstallAtExit::SetUp();
+    using updater_test::quote;
+    shared_ = data_home_ / "prefix";
+    own_ = data_home_ / "opt" / "bladecage";
+    target_ = shared_;
+    write_install_tree(shared_, "old program\n");
+    updater_test::write_text(shared_ / "bin" / "other-tool", "another program\n");
+    updater_test::write_text(shared_ / "share" / "dev.bladecage.desktop" / "updates.json", R"({"skipped_version":"1.4.0"})");
+    write_install_tree(own_, "old program\n");
+    const fs::path release = data_home_ / "release";
+    write_install_tree(release, "new program\n");
+    updater_test::must("tar --create --gzip --file " + quote(data_home_ / "release.tar.gz") +
+                       " --transform 's,^\\.,bladecage-1.5.0,S' -C " + quote(release) + " .");
+    const std::string text = updater_test::read_text(data_home_ / "release.tar.gz");
+    archive_.assign(text.begin(), text.end());
+    shared_before_ = contents(shared_);
+    updater::plugin_of(app())->replace_install([this](const updater::Release&, std::span<const std::uint8_t> bytes) {
+      auto done = updater::install_into(target_, bytes);
+      std::lock_guard lock(mutex_);
+      outcomes_.push_back(done ? "installed" : done.error().message);
+      return done;
+    });
+  }
+  std::vector<std::string> outcomes() {
+    std::lock_guard lock(mutex_);
+    return outcomes_;
+  }
+  fs::path shared_, own_, target_;  // the shared prefix, a folder of its own, where the install goes
+  std::vector<std::uint8_t> archive_;
+  std::map<std::string, std::string> shared_before_;
+  std::vector<std::string> outcomes_;
+};
 
-  fs::path target = shared;
-  std::vector<std::string> outcomes;
-  updater::plugin_of(app())->replace_install([&](const updater::Release&, std::span<const std::uint8_t> bytes) {
-    auto done = updater::install_into(target, bytes);
-    outcomes.push_back(done ? "installed" : done.error().message);
-    return done;
-  });
-
-  // "Install and Restart": the refusal is the answer, and there is no restart.
-  pend("1.5.0", archive);
+TEST_F(RealInstall, InstallAndRestartRefusesASharedFolderAndReplacesAFolderOfItsOwn) {
+  // Into the shared prefix: the refusal is the answer, nothing changes, no restart.
+  pend("1.5.0", archive_);
   auto refused = wt::invoke(app(), "update", "update_install", webview::Json::object());
   ASSERT_TRUE(refused.answered);
   EXPECT_FALSE(refused.ok);
-  EXPECT_EQ(refused.text, updater::tree_holds_foreign_entry(shared.string(), "bin/other-tool"));
+  EXPECT_EQ(refused.text, updater::tree_holds_foreign_entry(shared_.string(), "bin/other-tool"));
   EXPECT_FALSE(wt::restart_requested(app()));
-  EXPECT_EQ(contents(shared), shared_before);
+  EXPECT_EQ(contents(shared_), shared_before_);
 
   // Into a folder of its own: installed and restarted.
-  target = own;
-  pend("1.5.0", archive);
+  target_ = own_;
+  pend("1.5.0", archive_);
   auto installed = wt::invoke(app(), "update", "update_install", webview::Json::object(), 300);
   EXPECT_FALSE(installed.answered);
   EXPECT_TRUE(wt::restart_requested(app()));
-  EXPECT_EQ(updater_test::read_text(own / "bin" / "bladecage"), "new program\n");
+  EXPECT_EQ(updater_test::read_text(own_ / "bin" / "bladecage"), "new program\n");
+  EXPECT_EQ(outcomes().size(), 2u);
+}
 
-  // At exit, into the shared prefix again: silently refused, the folder kept whole.
-  target = shared;
-  pend("1.5.0", archive);
-  wt::stop(app());
-  ASSERT_EQ(outcomes.size(), 3u);
-  EXPECT_EQ(outcomes[2], updater::tree_holds_foreign_entry(shared.string(), "bin/other-tool"));
-  EXPECT_EQ(contents(shared), shared_before);
+TEST_F(RealInstall, QuittingKeepsASharedFolderWhole) {
+  pend("1.5.0", archive_);
+  EXPECT_EQ(wt::stop(app(), 0), 0);
+  EXPECT_EQ(outcomes(), std::vector<std::string>{updater::tree_holds_foreign_entry(shared_.string(), "bin/other-tool")});
+  EXPECT_EQ(contents(shared_), shared_before_);
 }
 
 TEST_F(InstallAtExit, DispatcherRoutesTheUpdateCommands) {
