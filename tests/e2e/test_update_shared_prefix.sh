@@ -19,10 +19,14 @@ printf '#!/bin/sh\necho other\n' >"$prefix/bin/other-tool"
 chmod +x "$prefix/bin/other-tool"
 echo "another program's data" >"$prefix/share/other-app/data.txt"
 echo '{"skipped_version":"0.1.9"}' >"$prefix/share/dev.bladecage.desktop/updates.json"
-# Every entry of the prefix with its type and the checksum of its content.
+# Every entry of the prefix with its type, and the checksum of every file's content but
+# the store's, which the program itself saves again.
+store="$prefix/share/dev.bladecage.desktop/updates.json"
 prefix_state() {
-  (cd "$prefix" && find . -printf '%y %p\n' | sort && find . -type f -print0 | sort -z | xargs -0 sha256sum)
+  (cd "$prefix" && find . -printf '%y %p\n' | sort &&
+    find . -type f ! -path ./share/dev.bladecage.desktop/updates.json -print0 | sort -z | xargs -0 sha256sum)
 }
+skipped_kept() { python3 -c 'import json,sys; sys.exit(json.load(open(sys.argv[1])).get("skipped_version") != "0.1.9")' "$store"; }
 prefix_state >"$E2E_TMP/before.txt"
 BLADECAGE="$prefix/bin/bladecage"
 
@@ -40,6 +44,7 @@ check "with status 0" test $? -eq 0
 prefix_state >"$E2E_TMP/after.txt"
 diff "$E2E_TMP/before.txt" "$E2E_TMP/after.txt" | head -20 >&2
 check "every entry of the prefix is as it was" cmp -s "$E2E_TMP/before.txt" "$E2E_TMP/after.txt"
+check "the data folder keeps its store" skipped_kept
 check "the installed program is 0.1.1" cmp -s "$prefix/bin/bladecage" "$(installed_program 0.1.1)"
 check "nothing is left beside the prefix" test -z "$(find "$E2E_TMP/home" -maxdepth 1 -name '.local.*' -print)"
 
