@@ -363,12 +363,19 @@ void recover_interrupted_install(const fs::path& app_dir) {
   for (const fs::path& side : found) {
     const int lock = ::open((side / kSideLock).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
     if (lock >= 0) {
-      // Ours when it holds the lock text; left behind when no install holds its lock.
+      // Ours when it holds the lock text, or only a lock file whose text was being written;
+      // left behind when no install holds its lock.
       char text[kSideLockText.size() + 1];
       const ssize_t n = ::read(lock, text, sizeof text);
-      if (n == static_cast<ssize_t>(kSideLockText.size()) && std::string_view(text, n) == kSideLockText &&
-          ::flock(lock, LOCK_EX | LOCK_NB) == 0)
-        remove_side(side);
+      const std::string_view got(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+      auto only_the_lock = [&] {
+        std::error_code e;
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(side, e), end; !e && it != end; it.increment(e)) entries.push_back(it->path());
+        return !e && entries.size() == 1 && entries[0].filename() == kSideLock;
+      };
+      const bool ours = n >= 0 && (got == kSideLockText || (kSideLockText.starts_with(got) && only_the_lock()));
+      if (ours && ::flock(lock, LOCK_EX | LOCK_NB) == 0) remove_side(side);
       ::close(lock);
       continue;
     }

@@ -362,12 +362,14 @@ TEST_F(Install, TheNextStartRemovesWhatAKilledInstallLeftAndNothingElse) {
   side(".BladeCage.new-aaaaaa", lock_text);                                // an unfinished unpack
   write_tree(side(".BladeCage.new-bbbbbb", lock_text) / "tree", {{"bin/bladecage", "old program\n"}});  // after the exchange
   fs::create_directories(parent / ".BladeCage.new-cccccc");                 // a removal cut short at its end
+  write_text(parent / ".BladeCage.new-llllll" / "update-in-progress", "");  // killed while it made its lock
   write_tree(parent / ".BladeCage.previous-dddddd", {{"bin/bladecage", "older\n"}});  // the earlier two-rename form
   write_tree(parent / ".BladeCage.new-eeeeee", {{"bin/bladecage", "unpacked\n"}});    // its unpack
   // Not left behind, or not recognisably ours: kept.
   const fs::path held = side(".BladeCage.new-ffffff", lock_text);
   side(".BladeCage.new-gggggg", "");                   // no lock, no marker
   side(".BladeCage.new-hhhhhh", "something else\n");  // another lock text
+  side(".BladeCage.new-mmmmmm", "A BladeCage");       // a lock text cut short, beside a tree
   side(".BladeCage.new-toolong1", lock_text);
   side(".Other.new-iiiiii", lock_text);
   side("BladeCage.new-jjjjjj", lock_text);
@@ -383,7 +385,8 @@ TEST_F(Install, TheNextStartRemovesWhatAKilledInstallLeftAndNothingElse) {
   std::set<std::string> left;
   for (const auto& e : fs::directory_iterator(parent)) left.insert(e.path().filename().string());
   EXPECT_EQ(left, (std::set<std::string>{"BladeCage", ".BladeCage.new-ffffff", ".BladeCage.new-gggggg",
-                                         ".BladeCage.new-hhhhhh", ".BladeCage.new-toolong1", ".Other.new-iiiiii",
+                                         ".BladeCage.new-hhhhhh", ".BladeCage.new-mmmmmm", ".BladeCage.new-toolong1",
+                                         ".Other.new-iiiiii",
                                          "BladeCage.new-jjjjjj", "elsewhere", ".BladeCage.new-kkkkkk"}));
   EXPECT_EQ(listing(app_), old_listing_);
   EXPECT_TRUE(fs::exists(held / "tree" / "bin" / "bladecage"));
