@@ -1,12 +1,13 @@
 // The install of a waiting update when the application quits, its race with
 // update_install, and the update rows of the dispatcher; the updater's install is a
-// recording fake.
+// recording fake, or the real install into a tree of the test's.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <condition_variable>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "exe_desktop/app.hpp"
 #include "exe_desktop/config.hpp"
 #include "updater/updater.hpp"
+#include "updater_test/feed.hpp"
 #include "webview/testing.hpp"
 
 namespace {
@@ -58,10 +60,10 @@ class InstallAtExit : public ::testing::Test {
 
   webview::AppHandle app() const { return app_->handle(); }
   app_updater::UpdateState& state() const { return *app().state<app_updater::UpdateState>(); }
-  void pend(const std::string& version) {
+  void pend(const std::string& version, std::vector<std::uint8_t> bytes = {7}) {
     updater::Release release;
     release.version = version;
-    ASSERT_TRUE(app_updater::store_pending(app(), {release, {7}}, app_updater::awake_now()));
+    ASSERT_TRUE(app_updater::store_pending(app(), {release, std::move(bytes)}, app_updater::awake_now()));
   }
   std::vector<std::string> installed() {
     std::lock_guard lock(mutex_);
@@ -131,6 +133,89 @@ TEST_F(InstallAtExit, AfterTheInstallAtExitUpdateInstallFindsNothing) {
   wt::stop(app());
   EXPECT_EQ(app_updater::update_install(app()).error(), "no version waits to be installed");
   EXPECT_EQ(installed(), std::vector<std::string>{"1.5.0"});
+}
+
+// An install tree as the install step makes it: the program and a marker listing the files.
+void write_install_tree(const fs::path& tree, const std::string& program) {
+  using updater_test::write_text;
+  write_text(tree / "bin" / "bladecage", program);
+  fs::permissions(tree / "bin" / "bladecage", fs::perms::owner_all);
+  write_text(tree / std::string(updater::kInstallTreeMarker),
+             "An installed BladeCage.\nfiles:\nbin/bladecage\n" + std::string(updater::kInstallTreeMarker) + "\n");
+}
+
+// Every entry below dir with its text ("" for folders).
+std::map<std::string, std::string> contents(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    out[e.path().lexically_relative(dir).string()] = e.is_directory() ? "" : updater_test::read_text(e.path());
+  return out;
+}
+
+// With the real install: an update never replaces a folder that holds other programs'
+// files (a shared prefix, with the data folder inside), from "Install and Restart" or at
+// exit; a folder of the program's own is replaced.
+class RealInstall : public InstallAtExit {
+ protected:
+  void SetUp() override {
+    InstallAtExit::SetUp();
+    using updater_test::quote;
+    shared_ = data_home_ / "prefix";
+    own_ = data_home_ / "opt" / "bladecage";
+    target_ = shared_;
+    write_install_tree(shared_, "old program\n");
+    updater_test::write_text(shared_ / "bin" / "other-tool", "another program\n");
+    updater_test::write_text(shared_ / "share" / "dev.bladecage.desktop" / "updates.json", R"({"skipped_version":"1.4.0"})");
+    write_install_tree(own_, "old program\n");
+    const fs::path release = data_home_ / "release";
+    write_install_tree(release, "new program\n");
+    updater_test::must("tar --create --gzip --file " + quote(data_home_ / "release.tar.gz") +
+                       " --transform 's,^\\.,bladecage-1.5.0,S' -C " + quote(release) + " .");
+    const std::string text = updater_test::read_text(data_home_ / "release.tar.gz");
+    archive_.assign(text.begin(), text.end());
+    shared_before_ = contents(shared_);
+    updater::plugin_of(app())->replace_install([this](const updater::Release&, std::span<const std::uint8_t> bytes) {
+      auto done = updater::install_into(target_, bytes);
+      std::lock_guard lock(mutex_);
+      outcomes_.push_back(done ? "installed" : done.error().message);
+      return done;
+    });
+  }
+  std::vector<std::string> outcomes() {
+    std::lock_guard lock(mutex_);
+    return outcomes_;
+  }
+  fs::path shared_, own_, target_;  // the shared prefix, a folder of its own, where the install goes
+  std::vector<std::uint8_t> archive_;
+  std::map<std::string, std::string> shared_before_;
+  std::vector<std::string> outcomes_;
+};
+
+TEST_F(RealInstall, InstallAndRestartRefusesASharedFolderAndReplacesAFolderOfItsOwn) {
+  // Into the shared prefix: the refusal is the answer, nothing changes, no restart.
+  pend("1.5.0", archive_);
+  auto refused = wt::invoke(app(), "update", "update_install", webview::Json::object());
+  ASSERT_TRUE(refused.answered);
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.text, updater::tree_holds_foreign_entry(shared_.string(), "bin/other-tool"));
+  EXPECT_FALSE(wt::restart_requested(app()));
+  EXPECT_EQ(contents(shared_), shared_before_);
+
+  // Into a folder of its own: installed and restarted.
+  target_ = own_;
+  pend("1.5.0", archive_);
+  auto installed = wt::invoke(app(), "update", "update_install", webview::Json::object(), 300);
+  EXPECT_FALSE(installed.answered);
+  EXPECT_TRUE(wt::restart_requested(app()));
+  EXPECT_EQ(updater_test::read_text(own_ / "bin" / "bladecage"), "new program\n");
+  EXPECT_EQ(outcomes().size(), 2u);
+}
+
+TEST_F(RealInstall, QuittingKeepsASharedFolderWhole) {
+  pend("1.5.0", archive_);
+  EXPECT_EQ(wt::stop(app(), 0), 0);
+  EXPECT_EQ(outcomes(), std::vector<std::string>{updater::tree_holds_foreign_entry(shared_.string(), "bin/other-tool")});
+  EXPECT_EQ(contents(shared_), shared_before_);
 }
 
 TEST_F(InstallAtExit, DispatcherRoutesTheUpdateCommands) {

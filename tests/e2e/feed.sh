@@ -58,12 +58,18 @@ feed_answer() {
   } >"$FEED_DIR/www/$path.tmp" && mv "$FEED_DIR/www/$path.tmp" "$FEED_DIR/www/$path"
 }
 
+# The marker lists the tree's files, as the install step writes it.
 feed_install_tree() {
-  local dir=$1 version=${2:-}
+  local dir=$1 version=${2:-} marker=$1/share/bladecage/install-tree.txt
   mkdir -p "$dir/bin" "$dir/share/bladecage"
   cp "$BLADECAGE_FEED_APP" "$dir/bin/bladecage"
-  cp "$BLADECAGE_SOURCE/exe-desktop/install-tree.txt" "$dir/share/bladecage/"
   if [ -n "$version" ]; then echo "$version" >"$dir/bin/bladecage.version"; else rm -f "$dir/bin/bladecage.version"; fi
+  {
+    cat "$BLADECAGE_SOURCE/exe-desktop/install-tree.txt"
+    echo bin/bladecage
+    [ -z "$version" ] || echo bin/bladecage.version
+    echo share/bladecage/install-tree.txt
+  } >"$marker"
 }
 
 feed_publish() {

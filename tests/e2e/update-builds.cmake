@@ -55,6 +55,7 @@ string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," BLADECAGE_WINDOW_ICON_BYTES "
 set(BLADECAGE_UPDATE_ENDPOINT ${E2E_FEED_ENDPOINT})
 set(BLADECAGE_UPDATE_TRUST_ROOTS ${E2E_UPDATE_DIR}/ca.pem)
 
+include(${CMAKE_SOURCE_DIR}/exe-desktop/install-tree.cmake)
 foreach(_version ${E2E_UPDATE_VERSIONS})
   set(BLADECAGE_PACKAGE_VERSION ${_version})
   set(_dir ${E2E_UPDATE_DIR}/${_version})
@@ -68,6 +69,5 @@ foreach(_version ${E2E_UPDATE_VERSIONS})
   target_link_libraries(${_target} PRIVATE exe_desktop exe_desktop_assets)
   set_target_properties(${_target} PROPERTIES OUTPUT_NAME bladecage RUNTIME_OUTPUT_DIRECTORY ${_dir}/bin)
   install(TARGETS ${_target} RUNTIME DESTINATION bin COMPONENT e2e-${_version} EXCLUDE_FROM_ALL)
-  install(FILES ${CMAKE_SOURCE_DIR}/exe-desktop/install-tree.txt DESTINATION share/bladecage
-          COMPONENT e2e-${_version} EXCLUDE_FROM_ALL)
+  bladecage_install_tree_marker(COMPONENT e2e-${_version})
 endforeach()

@@ -1,9 +1,16 @@
-// Installing a verified archive: unpack into a new folder beside the install tree (so that
-// both sit on one file system and the swap is two renames), then move the running tree
-// aside, move the new one into its place and remove the old one. A failed second rename
-// puts the old tree back.
+// Installing a verified archive. The install tree is checked to hold nothing but what its
+// marker lists, since the whole folder is replaced. The archive is unpacked into a side
+// folder beside the tree (`.<tree>.new-XXXXXX/tree`, on the same file system), checked to
+// be a whole install tree whose links all resolve inside it, and then exchanged with the
+// tree in one atomic rename (RENAME_EXCHANGE), so that the tree is at every moment either
+// the old one or the new one; the side folder, which then holds the old tree, is removed.
+// While an install works in a side folder it holds a lock on the folder's lock file; a side
+// folder whose lock is free was left by a killed install, and the next start removes it.
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -14,6 +21,7 @@
 #include <system_error>
 #include <vector>
 
+#include "install_tree.hpp"
 #include "updater/updater.hpp"
 
 namespace updater {
@@ -26,21 +34,6 @@ Error refuse(std::string_view entry, std::string_view why) {
 }
 
 std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
-
-// The components of an archive path without "" and "."; none when it holds "..".
-std::optional<std::vector<std::string>> components(std::string_view path) {
-  std::vector<std::string> parts;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    auto end = path.find('/', i);
-    if (end == std::string_view::npos) end = path.size();
-    std::string_view part = path.substr(i, end - i);
-    if (part == "..") return std::nullopt;
-    if (!part.empty() && part != ".") parts.emplace_back(part);
-    i = end + 1;
-  }
-  return parts;
-}
 
 std::string join(const std::vector<std::string>& parts, std::size_t from) {
   std::string out;
@@ -161,7 +154,7 @@ Result<void> unpack(std::span<const std::uint8_t> data, const fs::path& dest, st
     if (raw == nullptr) return std::unexpected(refuse("", "has no name"));
     const std::string name = raw;
     if (name.starts_with('/')) return std::unexpected(refuse(name, "has an absolute path"));
-    auto parts = components(name);
+    auto parts = detail::path_components(name);
     if (!parts) return std::unexpected(refuse(name, "has a `..` component"));
     if (parts->empty()) continue;
     if (!top) top = (*parts)[0];
@@ -183,7 +176,7 @@ Result<void> unpack(std::span<const std::uint8_t> data, const fs::path& dest, st
     }
     if (hardlink != nullptr) {
       std::string target = hardlink;
-      auto target_parts = components(target);
+      auto target_parts = detail::path_components(target);
       if (target.starts_with('/') || !target_parts || target_parts->size() < 2 || (*target_parts)[0] != *top)
         return std::unexpected(refuse(name, "is a link that leads outside the new folder"));
       archive_entry_copy_hardlink(entry, (root + "/" + join(*target_parts, 1)).c_str());
@@ -193,6 +186,12 @@ Result<void> unpack(std::span<const std::uint8_t> data, const fs::path& dest, st
       if (total > max_size) return std::unexpected(refuse(name, "takes the unpacked size past " + std::to_string(max_size) + " bytes"));
     }
     archive_entry_copy_pathname(entry, (root + "/" + join(*parts, 1)).c_str());
+    // A program of the update never runs with the rights of the archive's owner, nor of
+    // whoever installs it: no set-user-id or set-group-id bit, and the files belong to the
+    // installing user (owners are not restored: no ARCHIVE_EXTRACT_OWNER).
+    archive_entry_set_perm(entry, archive_entry_perm(entry) & ~static_cast<mode_t>(S_ISUID | S_ISGID));
+    archive_entry_set_uid(entry, ::geteuid());
+    archive_entry_set_gid(entry, ::getegid());
 
     if (archive_write_header(writer.a, entry) != ARCHIVE_OK)
       return std::unexpected(Error{"the update cannot be unpacked: " + std::string(archive_error_string(writer.a))});
@@ -222,15 +221,88 @@ Result<void> unpack(std::span<const std::uint8_t> data, const fs::path& dest, st
   return {};
 }
 
-// A new, empty folder beside app named .<app>.<what>-XXXXXX.
-Result<fs::path> make_sibling(const fs::path& app, std::string_view what) {
-  std::string pattern = (app.parent_path() / ("." + app.filename().string() + "." + std::string(what) + "-XXXXXX")).string();
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (::mkdtemp(buffer.data()) == nullptr)
-    return std::unexpected(Error{"failed to create a folder beside the app in " + app.parent_path().string() + ": " +
-                                 system_text(errno)});
-  return fs::path(buffer.data());
+// The side folder of an install: `.<tree>.new-XXXXXX` beside the tree, holding the lock
+// file and the folder `tree` that is unpacked and then exchanged with the install tree.
+constexpr std::string_view kSideKind = "new";
+constexpr std::string_view kOldSideKind = "previous";  // the moved-aside tree of an earlier form
+constexpr const char* kSideLock = "update-in-progress";
+constexpr const char* kSideTree = "tree";
+constexpr std::string_view kSideLockText = "A BladeCage update works in this folder.\n";
+constexpr std::size_t kSideSuffix = 6;  // the XXXXXX of mkdtemp
+
+std::string side_prefix(const fs::path& app, std::string_view kind) {
+  return "." + app.filename().string() + "." + std::string(kind) + "-";
+}
+
+// Removes a side folder: its tree first, its lock file last, so that a side folder that
+// still holds anything is still recognisably ours if the removal is cut short.
+void remove_side(const fs::path& side) {
+  std::error_code ec;
+  fs::remove_all(side / kSideTree, ec);
+  if (ec) return;
+  fs::remove(side / kSideLock, ec);
+  if (ec) return;
+  fs::remove(side, ec);
+}
+
+// A side folder of this install, locked for as long as the object lives.
+class Side {
+ public:
+  static Result<Side> make(const fs::path& app) {
+    std::string pattern = (app.parent_path() / (side_prefix(app, kSideKind) + "XXXXXX")).string();
+    std::vector<char> buffer(pattern.begin(), pattern.end());
+    buffer.push_back('\0');
+    if (::mkdtemp(buffer.data()) == nullptr)
+      return std::unexpected(Error{"failed to create a folder beside the app in " + app.parent_path().string() + ": " +
+                                   system_text(errno)});
+    Side side(fs::path(buffer.data()));
+    side.lock_ = ::open((side.path_ / kSideLock).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (side.lock_ < 0 || ::flock(side.lock_, LOCK_EX) != 0 ||
+        ::write(side.lock_, kSideLockText.data(), kSideLockText.size()) != static_cast<ssize_t>(kSideLockText.size()) ||
+        ::mkdir(side.tree().c_str(), 0700) != 0)
+      return std::unexpected(Error{"failed to prepare the folder " + side.path_.string() + ": " + system_text(errno)});
+    return side;
+  }
+  Side(Side&& other) noexcept : path_(std::move(other.path_)), lock_(std::exchange(other.lock_, -1)) {}
+  Side& operator=(Side&&) = delete;
+  // Removes the folder, then gives the lock up.
+  ~Side() {
+    if (path_.empty()) return;
+    remove_side(path_);
+    if (lock_ >= 0) ::close(lock_);
+  }
+
+  [[nodiscard]] const fs::path& path() const { return path_; }
+  [[nodiscard]] fs::path tree() const { return path_ / kSideTree; }
+
+ private:
+  explicit Side(fs::path path) : path_(std::move(path)) {}
+  fs::path path_;
+  int lock_ = -1;
+};
+
+// Refuses a tree that holds anything its marker does not list.
+Result<void> check_own_folder(const fs::path& app) {
+  auto files = detail::listed_files(app);
+  if (!files) return std::unexpected(Error{tree_without_file_list(app.string(), files.error().message)});
+  if (auto foreign = detail::first_unlisted_entry(app, *files))
+    return std::unexpected(Error{tree_holds_foreign_entry(app.string(), *foreign)});
+  return {};
+}
+
+// Refuses an unpacked archive that is not a whole install tree, or whose links lead out.
+Result<void> check_new_tree(const fs::path& tree) {
+  auto escaping = detail::first_escaping_link(tree);
+  if (!escaping) return std::unexpected(escaping.error());
+  if (*escaping) return std::unexpected(refuse(**escaping, "is a link that leads outside the new folder"));
+  const std::string program(kInstallTreeProgram);
+  if (!detail::holds_program(tree))
+    return std::unexpected(Error{archive_not_install_tree("it has no program `" + program + "`")});
+  auto files = detail::listed_files(tree);
+  if (!files) return std::unexpected(Error{archive_not_install_tree("it " + files.error().message)});
+  if (auto unlisted = detail::first_unlisted_entry(tree, *files))
+    return std::unexpected(Error{archive_not_install_tree("it holds `" + *unlisted + "`, which its marker does not list")});
+  return {};
 }
 
 }  // namespace
@@ -257,41 +329,63 @@ Result<void> install_into(const fs::path& app_dir, std::span<const std::uint8_t>
   struct stat app_stat {};
   if (::stat(app.c_str(), &app_stat) != 0 || !S_ISDIR(app_stat.st_mode))
     return std::unexpected(Error{"the app folder " + app.string() + " is not a folder"});
+  if (auto own = check_own_folder(app); !own) return own;
 
-  auto fresh = make_sibling(app, "new");
-  if (!fresh) return std::unexpected(fresh.error());
-  auto discard = [&] { fs::remove_all(*fresh, ec); };
-  struct stat fresh_stat {};
-  if (::stat(fresh->c_str(), &fresh_stat) != 0 || fresh_stat.st_dev != app_stat.st_dev) {
-    discard();
+  auto side = Side::make(app);
+  if (!side) return std::unexpected(side.error());
+  struct stat side_stat {};
+  if (::stat(side->path().c_str(), &side_stat) != 0 || side_stat.st_dev != app_stat.st_dev)
     return std::unexpected(Error{std::string(kNotSameMountPoint)});
-  }
-  if (auto unpacked = unpack(archive, *fresh, options.max_unpacked_size); !unpacked) {
-    discard();
-    return unpacked;
-  }
-  ::chmod(fresh->c_str(), app_stat.st_mode & 07777);
+  const fs::path fresh = side->tree();
+  if (auto unpacked = unpack(archive, fresh, options.max_unpacked_size); !unpacked) return unpacked;
+  if (auto whole = check_new_tree(fresh); !whole) return whole;
+  ::chmod(fresh.c_str(), app_stat.st_mode & 07777);
 
-  // Renaming a folder over an empty one replaces it; the empty one keeps the name free.
-  auto aside = make_sibling(app, "previous");
-  if (!aside) {
-    discard();
-    return std::unexpected(aside.error());
-  }
-  if (::rename(app.c_str(), aside->c_str()) != 0) {
-    const int error = errno;
-    discard();
-    fs::remove(*aside, ec);
-    return std::unexpected(Error{"failed to move the current app aside: " + system_text(error)});
-  }
-  if (::rename(fresh->c_str(), app.c_str()) != 0) {
-    const int error = errno;
-    if (::rename(aside->c_str(), app.c_str()) != 0) return std::unexpected(Error{restore_failed(aside->string())});
-    discard();
-    return std::unexpected(Error{std::string(kMoveFailed) + ": " + system_text(error)});
-  }
-  fs::remove_all(*aside, ec);
+  // One rename swaps the two folders: there is no moment without a tree. The side folder
+  // then holds the old tree, which goes with it.
+  if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, app.c_str(), RENAME_EXCHANGE) != 0)
+    return std::unexpected(Error{std::string(kMoveFailed) + ": " + system_text(errno)});
   return {};
+}
+
+void recover_interrupted_install(const fs::path& app_dir) {
+  std::error_code ec;
+  const fs::path app = fs::canonical(app_dir, ec);
+  if (ec) return;
+  const std::string current = side_prefix(app, kSideKind), earlier = side_prefix(app, kOldSideKind);
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it(app.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool ours = (name.starts_with(current) && name.size() == current.size() + kSideSuffix) ||
+                      (name.starts_with(earlier) && name.size() == earlier.size() + kSideSuffix);
+    if (ours && it->symlink_status(ec).type() == fs::file_type::directory) found.push_back(it->path());
+  }
+  for (const fs::path& side : found) {
+    const int lock = ::open((side / kSideLock).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+    if (lock >= 0) {
+      // Ours when it holds the lock text, or only a lock file whose text was being written;
+      // left behind when no install holds its lock.
+      char text[kSideLockText.size() + 1];
+      const ssize_t n = ::read(lock, text, sizeof text);
+      const std::string_view got(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+      auto only_the_lock = [&] {
+        std::error_code e;
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(side, e), end; !e && it != end; it.increment(e)) entries.push_back(it->path());
+        return !e && entries.size() == 1 && entries[0].filename() == kSideLock;
+      };
+      const bool ours = n >= 0 && (got == kSideLockText || (kSideLockText.starts_with(got) && only_the_lock()));
+      if (ours && ::flock(lock, LOCK_EX | LOCK_NB) == 0) remove_side(side);
+      ::close(lock);
+      continue;
+    }
+    if (errno != ENOENT) continue;
+    if (fs::is_empty(side, ec) && !ec) {
+      fs::remove(side, ec);  // the last step of a removal that was cut short
+    } else if (struct stat st {}; ::lstat((side / kInstallTreeMarker).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+      fs::remove_all(side, ec);  // a whole or partly removed tree of the earlier two-rename swap
+    }
+  }
 }
 
 }  // namespace updater

@@ -37,6 +37,22 @@ std::string restore_failed(std::string_view left_at) {
   return "failed to install the update and to restore the previous app, which was left at " + std::string(left_at);
 }
 
+std::string tree_holds_foreign_entry(std::string_view tree, std::string_view entry) {
+  return "the update was not installed: the install folder " + std::string(tree) + " holds `" + std::string(entry) +
+         "`, which was not installed with BladeCage, and an update replaces the whole folder; install BladeCage "
+         "into a folder of its own (for example with `cmake --install ... --prefix ~/.local/opt/bladecage`)";
+}
+
+std::string tree_without_file_list(std::string_view tree, std::string_view why) {
+  return "the update was not installed: the install folder " + std::string(tree) + " " + std::string(why) +
+         ", so what it holds is not known; install BladeCage again with `cmake --install` into a folder of its own";
+}
+
+std::string archive_not_install_tree(std::string_view why) {
+  return "the update archive was refused, nothing was installed: it does not hold an install tree of BladeCage (" +
+         std::string(why) + ")";
+}
+
 std::vector<std::string> Settings::default_targets() {
   // The operating system and the processor of this build, then the same with the bundle
   // kind: an install tree.
@@ -73,6 +89,8 @@ webview::Result<void> UpdaterPlugin::initialize(const webview::AppHandle& app, c
   // Unusable settings do not stop the application: each check reports them.
   settings_ = settings_from_json(config);
   detail::set_user_agent_version(app.package_info().version);
+  // An install that was killed at quit may have left its side folder beside the tree.
+  if (auto tree = running_install_tree()) recover_interrupted_install(*tree);
   return {};
 }
 

@@ -2,8 +2,17 @@
 // could write outside the new folder.
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <set>
+#include <thread>
 
 #include "updater/updater.hpp"
 #include "updater_test/feed.hpp"
@@ -25,11 +34,14 @@ class ArchiveBuilder {
   }
 
   ArchiveBuilder& entry(const std::string& path, mode_t type, const std::string& content = "",
-                        const std::string& link = "", bool hard = false, la_int64_t declared = -1) {
+                        const std::string& link = "", bool hard = false, la_int64_t declared = -1,
+                        mode_t perm = 0, la_int64_t owner = 0) {
     archive_entry* e = archive_entry_new();
     archive_entry_set_pathname(e, path.c_str());
     archive_entry_set_filetype(e, type);
-    archive_entry_set_perm(e, type == AE_IFDIR ? 0755 : 0644);
+    archive_entry_set_perm(e, perm != 0 ? perm : type == AE_IFDIR ? 0755 : 0644);
+    archive_entry_set_uid(e, owner);
+    archive_entry_set_gid(e, owner);
     if (type == AE_IFLNK) archive_entry_set_symlink(e, link.c_str());
     if (hard) archive_entry_set_hardlink(e, link.c_str());
     archive_entry_set_size(e, declared >= 0 ? declared : static_cast<la_int64_t>(content.size()));
@@ -60,19 +72,57 @@ class ArchiveBuilder {
   std::shared_ptr<std::vector<std::uint8_t>> data_;
 };
 
-ArchiveBuilder release_tree() {
+// The text of an install-tree marker that lists these files (and itself).
+std::string marker_text(std::vector<std::string> files) {
+  std::string text = "An installed BladeCage.\nfiles:\n";
+  files.emplace_back(updater::kInstallTreeMarker);
+  for (const auto& f : files) text += f + "\n";
+  return text;
+}
+
+// An install tree at dir: its files with their text, and a marker listing them.
+void write_tree(const fs::path& dir, const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<std::string> names;
+  for (const auto& [name, text] : files) {
+    write_text(dir / name, text);
+    names.push_back(name);
+  }
+  write_text(dir / std::string(updater::kInstallTreeMarker), marker_text(names));
+  fs::permissions(dir / std::string(updater::kInstallTreeProgram), fs::perms::owner_exec, fs::perm_options::add);
+}
+
+// A release's install tree: the program, notes, and a marker that lists them and the
+// further entries that a test adds (listed).
+ArchiveBuilder release_tree(std::vector<std::string> listed = {}) {
   ArchiveBuilder b;
-  b.dir("bladecage-2.0.0/").dir("bladecage-2.0.0/bin/").file("bladecage-2.0.0/bin/bladecage", "new program\n");
+  b.dir("bladecage-2.0.0/").dir("bladecage-2.0.0/bin/");
+  b.entry("bladecage-2.0.0/bin/bladecage", AE_IFREG, "new program\n", "", false, -1, 0755);
   b.dir("bladecage-2.0.0/share/").file("bladecage-2.0.0/share/notes.txt", "notes\n");
+  listed.insert(listed.end(), {"bin/bladecage", "share/notes.txt"});
+  b.dir("bladecage-2.0.0/share/bladecage/").file("bladecage-2.0.0/share/bladecage/install-tree.txt", marker_text(listed));
   return b;
+}
+
+// Every entry below dir (relative paths), folders with a trailing slash.
+std::set<std::string> listing(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    out.insert(e.path().lexically_relative(dir).string() + (e.symlink_status().type() == fs::file_type::directory ? "/" : ""));
+  return out;
 }
 
 class Install : public ::testing::Test {
  protected:
   void SetUp() override {
     app_ = dir_.path() / "apps" / "BladeCage";
-    write_text(app_ / "bin" / "bladecage", "old program\n");
-    write_text(app_ / "old-only.txt", "old\n");
+    write_tree(app_, {{"bin/bladecage", "old program\n"}, {"old-only.txt", "old\n"}});
+    old_listing_ = listing(app_);
+  }
+  // The tree is the old one, whole, and nothing is left beside it.
+  void expect_old_tree_kept(const std::string& what) const {
+    EXPECT_EQ(read_text(app_ / "bin" / "bladecage"), "old program\n") << what;
+    EXPECT_EQ(listing(app_), old_listing_) << what;
+    EXPECT_TRUE(siblings().empty()) << what;
   }
   // Everything in the folder that holds the app, except the app itself.
   std::vector<std::string> siblings() const {
@@ -83,11 +133,12 @@ class Install : public ::testing::Test {
   }
   TempDir dir_;
   fs::path app_;
+  std::set<std::string> old_listing_;
 };
 
 TEST_F(Install, ReplacesTheTreeAndLeavesNothingBehind) {
   ::chmod(app_.c_str(), 0750);
-  auto archive = release_tree()
+  auto archive = release_tree({"share/latest", "bin/notes", "share/copy.txt"})
                      .symlink("bladecage-2.0.0/share/latest", "notes.txt")
                      .symlink("bladecage-2.0.0/bin/notes", "../share/notes.txt")
                      .hardlink("bladecage-2.0.0/share/copy.txt", "bladecage-2.0.0/share/notes.txt")
@@ -131,9 +182,7 @@ TEST_F(Install, UnsafeArchivesAreRefusedAndNothingIsInstalled) {
     auto installed = updater::install_into(app_, c.archive, options);
     ASSERT_FALSE(installed.has_value()) << c.what;
     EXPECT_NE(installed.error().message.find("refused"), std::string::npos) << c.what << ": " << installed.error().message;
-    EXPECT_EQ(read_text(app_ / "bin" / "bladecage"), "old program\n") << c.what;
-    EXPECT_TRUE(fs::exists(app_ / "old-only.txt")) << c.what;
-    EXPECT_TRUE(siblings().empty()) << c.what;
+    expect_old_tree_kept(c.what);
     EXPECT_FALSE(fs::exists(outside, *std::make_unique<std::error_code>())) << c.what;
   }
 }
@@ -152,6 +201,250 @@ TEST_F(Install, BrokenArchivesAndMissingTreesAreErrors) {
   EXPECT_TRUE(siblings().empty());
 
   EXPECT_FALSE(updater::install_into(dir_.path() / "nowhere", release_tree().bytes()).has_value());
+}
+
+// An update replaces the whole folder: a folder that holds anything its install did not put
+// there (a shared prefix such as ~/.local, with other programs and the data folder) is
+// refused before anything is unpacked.
+TEST_F(Install, AFolderThatIsNotTheProgramsOwnIsKeptWhole) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* expected;  // in the error
+  };
+  const fs::path marker = app_ / std::string(updater::kInstallTreeMarker);
+  const Case cases[] = {
+      {"another program", [&] { write_text(app_ / "bin" / "other-tool", "x"); }, "holds `bin/other-tool`"},
+      {"the data folder", [&] { write_text(app_ / "share" / "dev.bladecage.desktop" / "updates.json", "{}"); },
+       "holds `share/dev.bladecage.desktop`"},
+      {"an empty folder", [&] { fs::create_directories(app_ / "lib"); }, "holds `lib`"},
+      {"a link", [&] { fs::create_symlink("bladecage", app_ / "bin" / "alias"); }, "holds `bin/alias`"},
+      {"a marker without its list", [&] { write_text(marker, "This folder is an installed BladeCage.\n"); },
+       "without the list of its files"},
+      {"no marker", [&] { fs::remove(marker); }, "has no marker"},
+      {"a list that climbs out", [&] { write_text(marker, marker_text({"bin/bladecage", "../x"})); }, "unusable path"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.make();
+    const auto before = listing(app_);
+    const std::string marker_before = read_text(marker);
+    auto installed = updater::install_into(app_, release_tree().bytes());
+    ASSERT_FALSE(installed.has_value()) << c.what;
+    EXPECT_NE(installed.error().message.find(c.expected), std::string::npos) << c.what << ": " << installed.error().message;
+    EXPECT_NE(installed.error().message.find("not installed"), std::string::npos) << installed.error().message;
+    EXPECT_EQ(listing(app_), before) << c.what;
+    EXPECT_EQ(read_text(marker), marker_before) << c.what;
+    EXPECT_EQ(read_text(app_ / "bin" / "bladecage"), "old program\n") << c.what;
+    EXPECT_TRUE(siblings().empty()) << c.what;
+    fs::remove_all(app_);
+  }
+}
+
+// A signed archive that does not hold a whole install tree never replaces the tree: the
+// restart would find no program.
+TEST_F(Install, AnArchiveThatIsNotAnInstallTreeIsRefused) {
+  auto without_program = [] {
+    ArchiveBuilder b;
+    b.dir("bladecage-2.0.0/").dir("bladecage-2.0.0/share/").dir("bladecage-2.0.0/share/bladecage/");
+    b.file("bladecage-2.0.0/share/bladecage/install-tree.txt", marker_text({}));
+    return b;
+  };
+  auto with_marker = [](const std::string& text) {
+    ArchiveBuilder b;
+    b.dir("bladecage-2.0.0/").entry("bladecage-2.0.0/bin/bladecage", AE_IFREG, "new\n", "", false, -1, 0755);
+    if (!text.empty()) b.file("bladecage-2.0.0/share/bladecage/install-tree.txt", text);
+    return b;
+  };
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> archive;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"no program", without_program().bytes(), "no program `bin/bladecage`"},
+      {"a program that is a folder", without_program().dir("bladecage-2.0.0/bin/bladecage/").bytes(), "no program"},
+      {"a program that cannot run",
+       without_program().file("bladecage-2.0.0/bin/bladecage", "not executable").bytes(), "no program"},
+      {"a program that is a link out of the tree", without_program().symlink("bladecage-2.0.0/bin/bladecage", "/bin/sh").bytes(),
+       "leads outside"},
+      {"no marker", with_marker("").bytes(), "has no marker"},
+      {"a marker without its list", with_marker("An installed BladeCage.\n").bytes(), "without the list"},
+      {"an entry the marker does not list", release_tree().file("bladecage-2.0.0/share/stray.txt", "x").bytes(),
+       "holds `share/stray.txt`"},
+  };
+  for (const Case& c : cases) {
+    auto installed = updater::install_into(app_, c.archive);
+    ASSERT_FALSE(installed.has_value()) << c.what;
+    EXPECT_NE(installed.error().message.find(c.expected), std::string::npos) << c.what << ": " << installed.error().message;
+    EXPECT_NE(installed.error().message.find("refused"), std::string::npos) << installed.error().message;
+    expect_old_tree_kept(c.what);
+  }
+}
+
+// A link is judged by where it resolves, through the links unpacked before it: `r -> .`
+// makes `r/r/r/../../..` climb out although its text stays inside.
+TEST_F(Install, ALinkThatResolvesOutsideThroughOtherLinksIsRefused) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> archive;
+  };
+  const Case cases[] = {
+      {"through a link to its folder",
+       release_tree({"r", "share/escape"})
+           .symlink("bladecage-2.0.0/r", ".")
+           .symlink("bladecage-2.0.0/share/escape", "../r/r/r/../../../etc/passwd")
+           .bytes()},
+      {"to the folder above", release_tree({"r", "share/up"}).symlink("bladecage-2.0.0/r", ".").symlink(
+                                  "bladecage-2.0.0/share/up", "../r/..").bytes()},
+      {"through a link to a subfolder",
+       release_tree({"s", "bin/out"})
+           .symlink("bladecage-2.0.0/s", "share/bladecage")
+           .symlink("bladecage-2.0.0/bin/out", "../s/../../x")
+           .bytes()},
+      {"a loop", release_tree({"a", "b"}).symlink("bladecage-2.0.0/a", "b").symlink("bladecage-2.0.0/b", "a").bytes()},
+  };
+  for (const Case& c : cases) {
+    auto installed = updater::install_into(app_, c.archive);
+    ASSERT_FALSE(installed.has_value()) << c.what;
+    EXPECT_NE(installed.error().message.find("is a link that leads outside the new folder"), std::string::npos)
+        << c.what << ": " << installed.error().message;
+    expect_old_tree_kept(c.what);
+  }
+
+  // Links through links that stay inside are kept, and so is one to nothing.
+  auto inside = release_tree({"r", "share/deep", "share/none"})
+                    .symlink("bladecage-2.0.0/r", ".")
+                    .symlink("bladecage-2.0.0/share/deep", "../r/r/bin/../share/notes.txt")
+                    .symlink("bladecage-2.0.0/share/none", "missing")
+                    .bytes();
+  auto installed = updater::install_into(app_, inside);
+  ASSERT_TRUE(installed.has_value()) << installed.error().message;
+  EXPECT_EQ(read_text(app_ / "share" / "deep"), "notes\n");
+}
+
+// Set-user-id and set-group-id bits and owners are never taken from the archive.
+TEST_F(Install, SetIdBitsAndOwnersAreNotTakenFromTheArchive) {
+  ArchiveBuilder b;
+  b.entry("bladecage-2.0.0/", AE_IFDIR, "", "", false, -1, 0755, 4321);
+  b.entry("bladecage-2.0.0/bin/", AE_IFDIR, "", "", false, -1, 02755, 4321);
+  b.entry("bladecage-2.0.0/bin/bladecage", AE_IFREG, "new program\n", "", false, -1, 06755, 4321);
+  b.entry("bladecage-2.0.0/bin/helper", AE_IFREG, "helper\n", "", false, -1, 04711, 0);
+  b.file("bladecage-2.0.0/share/bladecage/install-tree.txt", marker_text({"bin/bladecage", "bin/helper"}));
+  auto installed = updater::install_into(app_, b.bytes());
+  ASSERT_TRUE(installed.has_value()) << installed.error().message;
+  struct Case {
+    const char* path;
+    mode_t mode;
+  };
+  for (const Case& c : {Case{"bin", 0755}, Case{"bin/bladecage", 0755}, Case{"bin/helper", 0711}}) {
+    struct stat st {};
+    ASSERT_EQ(::stat((app_ / c.path).c_str(), &st), 0) << c.path;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << c.path;
+    EXPECT_EQ(st.st_uid, ::geteuid()) << c.path;
+    EXPECT_EQ(st.st_gid, ::getegid()) << c.path;
+  }
+}
+
+// What a killed install leaves beside the tree is removed at the next start, and nothing
+// else: not a side folder that a running install holds, not a look-alike of someone else's.
+TEST_F(Install, TheNextStartRemovesWhatAKilledInstallLeftAndNothingElse) {
+  const fs::path parent = app_.parent_path();
+  const std::string lock_text = "A BladeCage update works in this folder.\n";
+  auto side = [&](const std::string& name, const std::string& lock) {
+    const fs::path p = parent / name;
+    fs::create_directories(p / "tree" / "bin");
+    write_text(p / "tree" / "bin" / "bladecage", "half\n");
+    if (!lock.empty()) write_text(p / "update-in-progress", lock);
+    return p;
+  };
+  // Left by killed installs: removed.
+  side(".BladeCage.new-aaaaaa", lock_text);                                // an unfinished unpack
+  write_tree(side(".BladeCage.new-bbbbbb", lock_text) / "tree", {{"bin/bladecage", "old program\n"}});  // after the exchange
+  fs::create_directories(parent / ".BladeCage.new-cccccc");                 // a removal cut short at its end
+  write_text(parent / ".BladeCage.new-llllll" / "update-in-progress", "");  // killed while it made its lock
+  write_tree(parent / ".BladeCage.previous-dddddd", {{"bin/bladecage", "older\n"}});  // the earlier two-rename form
+  write_tree(parent / ".BladeCage.new-eeeeee", {{"bin/bladecage", "unpacked\n"}});    // its unpack
+  // Not left behind, or not recognisably ours: kept.
+  const fs::path held = side(".BladeCage.new-ffffff", lock_text);
+  side(".BladeCage.new-gggggg", "");                   // no lock, no marker
+  side(".BladeCage.new-hhhhhh", "something else\n");  // another lock text
+  side(".BladeCage.new-mmmmmm", "A BladeCage");       // a lock text cut short, beside a tree
+  side(".BladeCage.new-toolong1", lock_text);
+  side(".Other.new-iiiiii", lock_text);
+  side("BladeCage.new-jjjjjj", lock_text);
+  fs::create_directories(parent / "elsewhere");
+  fs::create_directory_symlink("elsewhere", parent / ".BladeCage.new-kkkkkk");
+  const int lock = ::open((held / "update-in-progress").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+
+  updater::recover_interrupted_install(app_);
+  ::close(lock);
+
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(parent)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"BladeCage", ".BladeCage.new-ffffff", ".BladeCage.new-gggggg",
+                                         ".BladeCage.new-hhhhhh", ".BladeCage.new-mmmmmm", ".BladeCage.new-toolong1",
+                                         ".Other.new-iiiiii",
+                                         "BladeCage.new-jjjjjj", "elsewhere", ".BladeCage.new-kkkkkk"}));
+  EXPECT_EQ(listing(app_), old_listing_);
+  EXPECT_TRUE(fs::exists(held / "tree" / "bin" / "bladecage"));
+}
+
+// A kill at any moment of an install leaves the old tree or the new one, whole; the next
+// start removes the rest.
+TEST_F(Install, AKillAtAnyMomentLeavesAWholeTree) {
+  // Two releases of 60 files each, installed in turn.
+  auto make = [](const std::string& version) {
+    ArchiveBuilder b;
+    b.dir("t/").entry("t/bin/bladecage", AE_IFREG, version + "\n", "", false, -1, 0755);
+    std::vector<std::string> listed = {"bin/bladecage"};
+    std::string filler(16 * 1024, version[0]);
+    for (int i = 0; i < 60; ++i) {
+      listed.push_back("share/" + version + "-" + std::to_string(i));
+      b.file("t/" + listed.back(), filler);
+    }
+    b.file("t/share/bladecage/install-tree.txt", marker_text(listed));
+    return b.bytes();
+  };
+  const std::vector<std::uint8_t> releases[] = {make("a"), make("b")};
+  std::set<std::string> listings[2];
+  for (int k : {0, 1}) {
+    ASSERT_TRUE(updater::install_into(app_, releases[k]).has_value());
+    listings[k] = listing(app_);
+  }
+  // How long one install takes here: the kills are spread across it and a little past it.
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(updater::install_into(app_, releases[0]).has_value());
+  const auto took = std::chrono::steady_clock::now() - start;
+
+  int current = 0;
+  constexpr int kKills = 40;
+  for (int i = 0; i < kKills; ++i) {
+    const int next = 1 - current;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool ok = updater::install_into(app_, releases[next]).has_value();
+      ::_exit(ok ? 0 : 1);
+    }
+    std::this_thread::sleep_for(took * i * 5 / (4 * kKills));
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+
+    updater::recover_interrupted_install(app_);
+    const auto now = listing(app_);
+    ASSERT_TRUE(now == listings[0] || now == listings[1]) << "kill " << i << ": " << now.size() << " entries";
+    const int is = now == listings[0] ? 0 : 1;
+    EXPECT_EQ(read_text(app_ / "bin" / "bladecage"), std::string(is == 0 ? "a" : "b") + "\n");
+    EXPECT_TRUE(siblings().empty()) << "kill " << i;
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 0) {
+      EXPECT_EQ(is, next) << "kill " << i << ": the install finished";
+    }
+    current = is;
+  }
 }
 
 TEST(InstallTree, AProgramOutsideABinFolderHasNone) {
@@ -174,7 +467,7 @@ TEST(ReleaseTool, ItsArchiveInstallsAndItsSignatureNamesTheVersion) {
   const fs::path tree = dir.path() / "tree";
   write_text(tree / "bin" / "bladecage", "#!/bin/sh\n");
   fs::permissions(tree / "bin" / "bladecage", fs::perms::owner_all);
-  write_text(tree / std::string(updater::kInstallTreeMarker), "marker\n");
+  write_text(tree / std::string(updater::kInstallTreeMarker), marker_text({"bin/bladecage", "share/bladecage/program"}));
   fs::create_symlink("../bin/bladecage", tree / "share" / "bladecage" / "program");
   Key key = make_key(dir.path(), "release");
   auto made = run(std::string(BLADECAGE_SOURCE_DIR) + "/scripts/package --tree " + quote(tree) +
@@ -196,13 +489,22 @@ TEST(ReleaseTool, ItsArchiveInstallsAndItsSignatureNamesTheVersion) {
                    .has_value());
 
   const fs::path app = dir.path() / "apps" / "BladeCage";
-  write_text(app / "bin" / "bladecage", "old");
+  write_tree(app, {{"bin/bladecage", "old"}});
   auto installed = updater::install_into(app, bytes);
   ASSERT_TRUE(installed.has_value()) << installed.error().message;
   EXPECT_EQ(read_text(app / "bin" / "bladecage"), "#!/bin/sh\n");
   EXPECT_EQ(fs::read_symlink(app / "share" / "bladecage" / "program"), "../bin/bladecage");
   EXPECT_TRUE(fs::exists(app / std::string(updater::kInstallTreeMarker)));
   EXPECT_EQ(fs::status(app / "bin" / "bladecage").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
+
+  // A tree that holds what its marker does not list would be refused by every install: it
+  // is not packaged.
+  write_text(tree / "share" / "stray.txt", "x");
+  auto refused = run(std::string(BLADECAGE_SOURCE_DIR) + "/scripts/package --tree " + quote(tree) +
+                     " --version 2.0.1 --key " + quote(key.secret) + " --url-base https://example.invalid/r" +
+                     " --out " + quote(dir.path() / "out2"));
+  EXPECT_NE(refused.status, 0);
+  EXPECT_NE(refused.output.find("share/stray.txt"), std::string::npos) << refused.output;
 }
 
 }  // namespace

@@ -59,6 +59,14 @@ std::string signed_version_required();
 std::string signature_not_base64(std::string_view signature);
 // "failed to install the update and to restore the previous app, which was left at {}"
 std::string restore_failed(std::string_view left_at);
+// The install tree holds an entry that its install did not put there (another program's
+// files, a data folder): the tree is not replaced.
+std::string tree_holds_foreign_entry(std::string_view tree, std::string_view entry);
+// The install tree's marker is missing or lists no files: the tree is not replaced.
+std::string tree_without_file_list(std::string_view tree, std::string_view why);
+// A verified archive that does not hold an install tree (no program, no marker, or an
+// entry that its marker does not list): nothing is installed.
+std::string archive_not_install_tree(std::string_view why);
 
 // ---- settings ----------------------------------------------------------------------------
 struct Settings {
@@ -124,20 +132,39 @@ struct InstallOptions {
   std::uint64_t max_unpacked_size = 1ull << 30;  // sum of the entries' sizes
 };
 
-// The file that marks a folder as an install tree (installed with the program).
+// The file that marks a folder as an install tree (written by the install step). Its text
+// ends with a line "files:" and then the path of every file of the tree, one a line,
+// relative to the tree (the marker's own path among them).
 inline constexpr std::string_view kInstallTreeMarker = "share/bladecage/install-tree.txt";
+inline constexpr std::string_view kInstallTreeFilesLine = "files:";
+// The program inside an install tree.
+inline constexpr std::string_view kInstallTreeProgram = "bin/bladecage";
 
 // The install tree of the running program: the folder above the `bin/` that holds the
 // executable, holding the marker. A program run from its build tree has none.
 Result<std::filesystem::path> running_install_tree();
 
-// Unpacks a verified gzip tar (one top-level folder holding the install tree) into a new
-// folder beside app_dir, then swaps it in place of app_dir; the previous tree comes back
-// when the swap fails. Entries that could reach outside the new folder (absolute paths,
-// "..", links leading out), devices, FIFOs and sockets, and sizes past the cap refuse the
-// whole archive, and nothing is installed.
+// Unpacks a verified gzip tar (one top-level folder holding the install tree) into a side
+// folder beside app_dir, then exchanges it with app_dir in one atomic rename, so that
+// app_dir is at every moment either the old tree or the new one, whole; the old tree is
+// then removed. Nothing is changed, and an error answered, when:
+// - app_dir holds anything that its marker does not list (it is not a folder of its own);
+// - an entry could reach outside the new folder (absolute paths, "..", a link whose
+//   resolution, through the links unpacked with it, leaves the folder), is a device, a FIFO
+//   or a socket, or takes the sizes past the cap;
+// - the unpacked tree is not an install tree: no program, no marker with its list of
+//   files, or an entry that the list does not name.
+// Set-user-id and set-group-id bits are dropped; owners are never taken from the archive.
 Result<void> install_into(const std::filesystem::path& app_dir, std::span<const std::uint8_t> archive,
                           const InstallOptions& options = {});
+
+// Removes what an install that was killed left beside app_dir: its side folder (an
+// unfinished unpack, or the old tree after the exchange), recognised by its name and by
+// the lock file that an install holds in it while it works, or, from an earlier form of
+// the install, a side folder that holds an install tree's marker. Touches nothing else and
+// nothing that a running install still holds. Errors are dropped: the next start tries
+// again. Cheap when there is nothing to do (one listing of app_dir's parent folder).
+void recover_interrupted_install(const std::filesystem::path& app_dir);
 
 // ---- the plug-in -------------------------------------------------------------------------
 using InstallFn = std::function<Result<void>(const Release&, std::span<const std::uint8_t>)>;
