@@ -33,7 +33,7 @@ class UpdateApp {
     ctx.config.product_name = "BladeCage";
     ctx.config.identifier = "dev.test.updates";
     ctx.config.plugins["updater"] = std::move(updater_settings);
-    webview::Builder builder(webview::BackendKind::Testing);
+    webview::Builder builder = webview::testing::builder();
     builder.plugin(updater::make_plugin()).plugin(notification::make_plugin());
     if (with_store) builder.plugin(store::make_plugin());
     auto built = builder.build(std::move(ctx));

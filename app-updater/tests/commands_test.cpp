@@ -70,7 +70,7 @@ class UpdateCommands : public ::testing::Test {
     ctx.config.windows = {window("cage", true), window("tray", false)};
     if (with_update_window) ctx.config.windows.push_back(window("update", false));
     ctx.config.plugins["updater"] = {{"endpoints", {"https://127.0.0.1:9/latest.json"}}, {"pubkey", ""}};
-    webview::Builder builder(webview::BackendKind::Testing);
+    webview::Builder builder = webview::testing::builder();
     builder.plugin(updater::make_plugin()).plugin(store::make_plugin());
     auto built = builder.build(std::move(ctx));
     ASSERT_TRUE(built) << built.error().message;
@@ -320,7 +320,7 @@ TEST_F(UpdateCommands, WithoutUpdateStateTheOfferCommandsFallBack) {
   ctx.package.version = "0.1.1";
   ctx.config.identifier = "dev.bladecage.test";
   ctx.config.windows = {window("cage", true), window("update", true)};
-  webview::Builder builder(webview::BackendKind::Testing);
+  webview::Builder builder = webview::testing::builder();
   builder.plugin(updater::make_plugin()).plugin(store::make_plugin());
   auto built = builder.build(std::move(ctx));
   ASSERT_TRUE(built);

@@ -34,7 +34,7 @@ class InstallAtExit : public ::testing::Test {
     fs::create_directories(data_home_);
     ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
     ::setenv("CLAUDE_CONFIG_DIR", "/nonexistent-bladecage-test", 1);
-    auto built = exe_desktop::make_builder(webview::BackendKind::Testing)
+    auto built = exe_desktop::make_builder(webview::testing::builder())
                      .build(exe_desktop::build_generated_context(exe_desktop::embedded_asset_store()));
     ASSERT_TRUE(built.has_value()) << built.error().message;
     app_.emplace(std::move(*built));

@@ -57,7 +57,7 @@ Monitor monitor(std::int32_t x, std::uint32_t w, std::uint32_t h, double scale) 
 
 // An application on the testing backend, started on this thread.
 struct Started {
-  explicit Started(Builder builder = Builder(BackendKind::Testing), Context ctx = context(),
+  explicit Started(Builder builder = wt::builder(), Context ctx = context(),
                    std::vector<Monitor> monitors = {monitor(0, 2880, 1800, 2.0)}) {
     auto built = builder.build(std::move(ctx));
     if (!built) throw std::runtime_error(built.error().message);
@@ -171,7 +171,7 @@ TEST(Events, InvalidPayloadIsRefused) {
 }
 
 Builder echo_builder() {
-  Builder b(BackendKind::Testing);
+  Builder b = wt::builder();
   b.invoke_handler([](const AppHandle&, InvokeRequest& r) {
     if (r.command == "echo") {
       r.resolver.resolve(std::get<Json>(r.payload).dump());
@@ -384,7 +384,7 @@ TEST(Windows, CreatedFromConfigurationWithGeometry) {
 }
 
 TEST(Windows, MonitorsAndPrimary) {
-  Started s(Builder(BackendKind::Testing), context(), {monitor(0, 1920, 1080, 1.0), monitor(1920, 2560, 1440, 1.5)});
+  Started s(wt::builder(), context(), {monitor(0, 1920, 1080, 1.0), monitor(1920, 2560, 1440, 1.5)});
   auto cage = *s.handle->get_webview_window("cage");
   EXPECT_EQ((*cage.primary_monitor())->position.x, 0);
   ASSERT_TRUE(cage.set_position(PhysicalPosition{2500, 100}));
@@ -444,7 +444,7 @@ struct Recorder final : Plugin {
 
 TEST(App, PluginsSetupAndRunEventsInOrder) {
   std::vector<std::string> log;
-  Builder b(BackendKind::Testing);
+  Builder b = wt::builder();
   b.plugin(std::make_unique<Recorder>("updater", log)).plugin(std::make_unique<Recorder>("store", log));
   b.setup([&](App& app) -> Result<void> {
     log.push_back("setup windows=" + std::to_string(app.handle().window_labels().size()));
@@ -468,7 +468,7 @@ TEST(App, PluginsSetupAndRunEventsInOrder) {
 }
 
 TEST(App, SetupErrorAndRunLoop) {
-  Builder failing(BackendKind::Testing);
+  Builder failing = wt::builder();
   failing.setup([](App&) -> Result<void> { return std::unexpected(Error{"no tray"}); });
   auto app = failing.build(context());
   ASSERT_TRUE(app);
@@ -482,14 +482,14 @@ TEST(App, SetupErrorAndRunLoop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        Builder fresh(BackendKind::Testing);
+        Builder fresh = wt::builder();
         fresh.setup([](App&) -> Result<void> { return std::unexpected(Error{"no tray"}); });
         fresh.build(context())->run([](const AppHandle&, const RunEvent&) {});
       },
       ::testing::ExitedWithCode(1), "^Failed to setup app: no tray\n$");
 
   // run() blocks until an exit requested from another thread, then answers its code.
-  Builder b(BackendKind::Testing);
+  Builder b = wt::builder();
   b.setup([](App& a) -> Result<void> {
     std::thread([h = a.handle()] {
       std::this_thread::sleep_for(10ms);
@@ -509,7 +509,7 @@ TEST(App, SetupErrorAndRunLoop) {
 }
 
 TEST(App, ExitAskedInsideSetupFollowsReady) {
-  Builder b(BackendKind::Testing);
+  Builder b = wt::builder();
   b.setup([](App& a) -> Result<void> {
     a.handle().exit(5);
     return {};
@@ -560,7 +560,7 @@ namespace {
 // A restart asked for from a worker ends the loop through ExitRequested and Exit, like an
 // exit, and is recorded; on the testing backend nothing is started again.
 TEST(Restart, EndsTheLoopThroughItsExitEventsAndIsRecorded) {
-  auto app = Builder(BackendKind::Testing).build(context());
+  auto app = wt::builder().build(context());
   ASSERT_TRUE(app);
   std::vector<RunEventKind> kinds;
   ASSERT_TRUE(wt::start(*app, [&](const AppHandle&, const RunEvent& e) { kinds.push_back(e.kind); }));

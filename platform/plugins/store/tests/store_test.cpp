@@ -32,7 +32,7 @@ class Store : public ::testing::Test {
     ctx.package.version = "1.0.0";
     ctx.config.product_name = "Test";
     ctx.config.identifier = "dev.test.store";
-    auto built = webview::Builder(webview::BackendKind::Testing).plugin(store::make_plugin()).build(std::move(ctx));
+    auto built = webview::testing::builder().plugin(store::make_plugin()).build(std::move(ctx));
     ASSERT_TRUE(built.has_value()) << built.error().message;
     app_.emplace(std::move(*built));
     ASSERT_TRUE(webview::testing::start(*app_, [](const webview::AppHandle&, const webview::RunEvent&) {}).has_value());
