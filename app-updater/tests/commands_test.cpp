@@ -16,6 +16,7 @@
 #include "app_updater/offer.hpp"
 #include "app_updater/update_state.hpp"
 #include "store/store.hpp"
+#include "test_support/temp_dir.hpp"
 #include "updater/updater.hpp"
 #include "webview/testing.hpp"
 
@@ -46,19 +47,11 @@ struct Installs {
 class UpdateCommands : public ::testing::Test {
  public:
   void SetUp() override {
-    const char* base = std::getenv("BLADECAGE_TEST_TMP");
-    fs::path root = base != nullptr ? fs::path(base) : fs::temp_directory_path();
-    fs::create_directories(root);
-    data_home_ = root / ("update-commands-" + std::to_string(getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(data_home_);
-    fs::create_directories(data_home_);
-    ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+    data_home_ = test_support::empty_data_home();
   }
   void TearDown() override {
     if (app_) wt::stop(app_->handle());
     app_.reset();
-    fs::remove_all(data_home_);
   }
 
   void start(bool with_update_window = true) {

@@ -15,6 +15,7 @@
 #include "app_updater/update_state.hpp"
 #include "exe_desktop/app.hpp"
 #include "exe_desktop/config.hpp"
+#include "test_support/temp_dir.hpp"
 #include "updater/updater.hpp"
 #include "webview/testing.hpp"
 
@@ -26,13 +27,7 @@ namespace wt = webview::testing;
 class InstallAtExit : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("BLADECAGE_TEST_TMP");
-    data_home_ = (base != nullptr ? fs::path(base) : fs::temp_directory_path()) /
-                 ("install-at-exit-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(data_home_);
-    fs::create_directories(data_home_);
-    ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+    test_support::empty_data_home();
     ::setenv("CLAUDE_CONFIG_DIR", "/nonexistent-bladecage-test", 1);
     auto built = exe_desktop::make_builder(webview::testing::builder())
                      .build(exe_desktop::build_generated_context(exe_desktop::embedded_asset_store()));
@@ -53,7 +48,6 @@ class InstallAtExit : public ::testing::Test {
   void TearDown() override {
     if (app_ && !wt::exited(app())) wt::stop(app());
     app_.reset();
-    fs::remove_all(data_home_);
   }
 
   webview::AppHandle app() const { return app_->handle(); }
@@ -68,7 +62,6 @@ class InstallAtExit : public ::testing::Test {
     return installed_;
   }
 
-  fs::path data_home_;
   std::optional<webview::App> app_;
   std::mutex mutex_;
   std::condition_variable changed_;

@@ -7,8 +7,9 @@
 #include <cmath>
 #include <utility>
 
+#include <glib.h>
+
 #include "core.hpp"
-#include "process/user.hpp"
 
 namespace webview {
 
@@ -449,16 +450,12 @@ const Config& AppHandle::config() const { return core_->context.config; }
 
 std::optional<std::string> AppHandle::app_data_dir() const {
   const std::string& id = core_->context.config.identifier;
-  // Only an absolute XDG_DATA_HOME counts; a relative one is to be ignored.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
-    return std::string(xdg) + "/" + id;
-  std::string home;
-  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') {
-    home = h;
-  } else {
-    home = process::home_from_user_database().value_or("");
-  }
-  if (home.empty()) return std::nullopt;
+  // GLib reads the folder once per process. It takes XDG_DATA_HOME as it is, but a relative
+  // one is to be ignored: then the folder under the home folder (HOME, else the user
+  // database's) that GLib falls back to without it. No absolute home folder: no data folder.
+  if (const std::string data = g_get_user_data_dir(); data.starts_with('/')) return data + "/" + id;
+  const std::string home = g_get_home_dir();
+  if (!home.starts_with('/')) return std::nullopt;
   return home + "/.local/share/" + id;
 }
 

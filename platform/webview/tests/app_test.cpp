@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -525,28 +526,46 @@ TEST(App, ExitAskedInsideSetupFollowsReady) {
   EXPECT_EQ(events[2].exit_code, 5);
 }
 
-TEST(App, DataDirectoryAndInfo) {
+// One environment for the data folder, looked up on this thread or another one.
+struct DataDirCase {
+  const char* xdg_data_home;  // nullptr: unset
+  const char* home;           // nullptr: unset
+  bool from_other_thread;
+  std::string expected;
+};
+
+// Ends the process with 0 when the application's data folder is the expected one.
+[[noreturn]] void check_data_dir(const DataDirCase& c) {
+  if (c.xdg_data_home != nullptr) setenv("XDG_DATA_HOME", c.xdg_data_home, 1); else unsetenv("XDG_DATA_HOME");
+  if (c.home != nullptr) setenv("HOME", c.home, 1); else unsetenv("HOME");
   Started s;
-  const char* old_xdg = std::getenv("XDG_DATA_HOME");
-  const char* old_home = std::getenv("HOME");
-  std::string saved_xdg = old_xdg ? old_xdg : "", saved_home = old_home ? old_home : "";
-  setenv("XDG_DATA_HOME", "/xdg", 1);
-  EXPECT_EQ(s.handle->app_data_dir(), "/xdg/dev.test.app");
-  setenv("XDG_DATA_HOME", "relative", 1);
-  setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(s.handle->app_data_dir(), "/home/u/.local/share/dev.test.app");
-  unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(s.handle->app_data_dir(), "/home/u/.local/share/dev.test.app");
-  // Without HOME, the user database's home folder, looked up from another thread too.
-  unsetenv("HOME");
+  std::optional<std::string> dir;
+  if (c.from_other_thread) std::thread([&] { dir = s.handle->app_data_dir(); }).join();
+  else dir = s.handle->app_data_dir();
+  std::fprintf(stderr, "data folder: %s\n", dir.value_or("(none)").c_str());
+  std::exit(dir == c.expected ? 0 : 1);
+}
+
+TEST(App, DataDirectoryAndInfo) {
+  // The folder is read once per process: each environment gets a process of its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const passwd* pw = getpwuid(getuid());
   ASSERT_NE(pw, nullptr);
-  const std::string expected = std::string(pw->pw_dir) + "/.local/share/dev.test.app";
-  std::optional<std::string> elsewhere;
-  std::thread([&] { elsewhere = s.handle->app_data_dir(); }).join();
-  EXPECT_EQ(elsewhere, expected);
-  if (old_xdg) setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
-  if (old_home) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
+  const DataDirCase cases[] = {
+      {"/xdg", "/home/u", false, "/xdg/dev.test.app"},
+      // Only an absolute XDG_DATA_HOME counts; an empty or relative one is ignored.
+      {"relative", "/home/u", false, "/home/u/.local/share/dev.test.app"},
+      {"", "/home/u", false, "/home/u/.local/share/dev.test.app"},
+      {nullptr, "/home/u", false, "/home/u/.local/share/dev.test.app"},
+      // Without HOME, the user database's home folder, looked up from another thread too.
+      {nullptr, nullptr, true, std::string(pw->pw_dir) + "/.local/share/dev.test.app"},
+      {"relative", nullptr, true, std::string(pw->pw_dir) + "/.local/share/dev.test.app"},
+  };
+  for (const DataDirCase& c : cases)
+    EXPECT_EXIT(check_data_dir(c), ::testing::ExitedWithCode(0), "")
+        << "XDG_DATA_HOME " << (c.xdg_data_home ? c.xdg_data_home : "unset") << ", HOME "
+        << (c.home ? c.home : "unset");
+  Started s;
   EXPECT_EQ(s.handle->package_info().name, "Test");
   EXPECT_EQ(s.handle->config().windows.size(), 4u);
 }

@@ -23,8 +23,7 @@ using webview::Json;
 class Store : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-    data_ = dir_.path() / "dev.test.store";
+    data_ = test_support::empty_data_home() / "dev.test.store";
   }
   void start() {
     webview::Context ctx;
@@ -47,7 +46,6 @@ class Store : public ::testing::Test {
   }
   static Json file_json(const fs::path& path) { return Json::parse(read_text(path), nullptr, false); }
 
-  TempDir dir_;
   fs::path data_;
   std::optional<webview::App> app_;
 };

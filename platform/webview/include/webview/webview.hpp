@@ -299,7 +299,8 @@ class AppHandle {
   void restart() const;
   [[nodiscard]] const PackageInfo& package_info() const;
   [[nodiscard]] const Config& config() const;
-  // The application data directory: $XDG_DATA_HOME/<identifier> or ~/.local/share/<identifier>.
+  // The application data directory: $XDG_DATA_HOME/<identifier> or ~/.local/share/<identifier>,
+  // as the environment was when the process first asked (GLib keeps the folder).
   [[nodiscard]] std::optional<std::string> app_data_dir() const;
   [[nodiscard]] Plugin* plugin(std::string_view name) const;
   [[nodiscard]] const std::shared_ptr<AppCore>& core() const { return core_; }
