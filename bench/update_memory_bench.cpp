@@ -59,7 +59,7 @@ int main() {
   ctx.config.plugins["updater"] = {{"endpoints", {server.url("latest.json")}},
                                    {"pubkey", key.pubkey_b64()},
                                    {"trustRoots", ca.ca_cert.string()}};
-  auto app = webview::Builder(webview::BackendKind::Testing)
+  auto app = webview::testing::builder()
                  .plugin(updater::make_plugin())
                  .plugin(notification::make_plugin())
                  .plugin(store::make_plugin())

@@ -25,7 +25,7 @@ webview::AppHandle& application() {
     grant.windows.push_back(*webview::Pattern::compile("cage"));
     for (const char* key : {"plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:event|emit_to"})
       ctx.authority.allowed.push_back({key, {grant}});
-    webview::Builder builder(webview::BackendKind::Testing);
+    webview::Builder builder = webview::testing::builder();
     builder.invoke_handler([](const webview::AppHandle&, webview::InvokeRequest& request) {
       request.resolver.resolve("null");
       return request.command == "echo";

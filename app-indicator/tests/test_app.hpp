@@ -46,7 +46,7 @@ class TestApp {
     context.config.product_name = "Test";
     context.config.identifier = "dev.bladecage.test";
     context.config.windows = std::move(windows);
-    webview::Builder builder(webview::BackendKind::Testing);
+    webview::Builder builder = webview::testing::builder();
     builder.plugin(panel::make_plugin());
     builder.setup([setup](webview::App& app) -> webview::Result<void> {
       app.handle().manage(app_indicator::HoverState{});

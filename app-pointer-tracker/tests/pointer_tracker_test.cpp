@@ -138,7 +138,7 @@ class Tracker : public ::testing::Test {
       w.height = 120;
       context.config.windows.push_back(w);
     }
-    app_.emplace(*webview::Builder(webview::BackendKind::Testing).build(std::move(context)));
+    app_.emplace(*webview::testing::builder().build(std::move(context)));
     EXPECT_TRUE(webview::testing::start(*app_, {}).has_value());
     for (const char* label : {"indicator", "cage"}) {
       webview::testing::listen_page(app_->handle(), label, "pointer-moved", true);

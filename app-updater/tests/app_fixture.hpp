@@ -1,6 +1,7 @@
 #pragma once
 // An application on the testing backend with the three update plug-ins and UpdateState,
-// its data folder in a temporary folder; and a recorder of the offer events.
+// its data folder named after the temporary folder it is given (applications given the
+// same folder share their data); and a recorder of the offer events.
 #include <gtest/gtest.h>
 
 #include <mutex>
@@ -26,14 +27,16 @@ class UpdateApp {
  public:
   explicit UpdateApp(const updater_test::TempDir& dir, Json updater_settings = Json::object(),
                      bool with_state = true, bool with_store = true) {
-    ::setenv("XDG_DATA_HOME", dir.path().c_str(), 1);
+    // The data folders' home is one per process, so the folder given names the application.
+    const std::string identifier = "dev.test.updates." + dir.path().filename().string();
+    data_dir_ = test_support::data_home() / identifier;
     webview::Context ctx;
     ctx.package.name = "BladeCage";
     ctx.package.version = "1.0.0";
     ctx.config.product_name = "BladeCage";
-    ctx.config.identifier = "dev.test.updates";
+    ctx.config.identifier = identifier;
     ctx.config.plugins["updater"] = std::move(updater_settings);
-    webview::Builder builder(webview::BackendKind::Testing);
+    webview::Builder builder = webview::testing::builder();
     builder.plugin(updater::make_plugin()).plugin(notification::make_plugin());
     if (with_store) builder.plugin(store::make_plugin());
     auto built = builder.build(std::move(ctx));
@@ -47,7 +50,6 @@ class UpdateApp {
         std::lock_guard lock(mutex_);
         published_.push_back({std::string(event), std::string(payload)});
       });
-    data_dir_ = dir.path() / "dev.test.updates";
   }
 
   [[nodiscard]] webview::AppHandle handle() const { return app_->handle(); }

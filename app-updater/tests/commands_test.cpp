@@ -16,6 +16,7 @@
 #include "app_updater/offer.hpp"
 #include "app_updater/update_state.hpp"
 #include "store/store.hpp"
+#include "test_support/temp_dir.hpp"
 #include "updater/updater.hpp"
 #include "webview/testing.hpp"
 
@@ -46,19 +47,11 @@ struct Installs {
 class UpdateCommands : public ::testing::Test {
  public:
   void SetUp() override {
-    const char* base = std::getenv("BLADECAGE_TEST_TMP");
-    fs::path root = base != nullptr ? fs::path(base) : fs::temp_directory_path();
-    fs::create_directories(root);
-    data_home_ = root / ("update-commands-" + std::to_string(getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(data_home_);
-    fs::create_directories(data_home_);
-    ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+    data_home_ = test_support::empty_data_home();
   }
   void TearDown() override {
     if (app_) wt::stop(app_->handle());
     app_.reset();
-    fs::remove_all(data_home_);
   }
 
   void start(bool with_update_window = true) {
@@ -70,7 +63,7 @@ class UpdateCommands : public ::testing::Test {
     ctx.config.windows = {window("cage", true), window("tray", false)};
     if (with_update_window) ctx.config.windows.push_back(window("update", false));
     ctx.config.plugins["updater"] = {{"endpoints", {"https://127.0.0.1:9/latest.json"}}, {"pubkey", ""}};
-    webview::Builder builder(webview::BackendKind::Testing);
+    webview::Builder builder = webview::testing::builder();
     builder.plugin(updater::make_plugin()).plugin(store::make_plugin());
     auto built = builder.build(std::move(ctx));
     ASSERT_TRUE(built) << built.error().message;
@@ -320,7 +313,7 @@ TEST_F(UpdateCommands, WithoutUpdateStateTheOfferCommandsFallBack) {
   ctx.package.version = "0.1.1";
   ctx.config.identifier = "dev.bladecage.test";
   ctx.config.windows = {window("cage", true), window("update", true)};
-  webview::Builder builder(webview::BackendKind::Testing);
+  webview::Builder builder = webview::testing::builder();
   builder.plugin(updater::make_plugin()).plugin(store::make_plugin());
   auto built = builder.build(std::move(ctx));
   ASSERT_TRUE(built);

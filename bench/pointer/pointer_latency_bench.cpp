@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
     context.authority.allowed.emplace_back(key, std::vector<webview::Grant>{grant});
   }
 
-  webview::Builder builder(webview::BackendKind::Gtk);
+  webview::Builder builder;
   builder.invoke_handler([&](const webview::AppHandle&, webview::InvokeRequest& request) {
     if (request.command == "ready") {
       ready = true;

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <utility>
 
 #include "app_updater/update_loop.hpp"
 #include "app_updater/update_state.hpp"
@@ -144,8 +145,7 @@ void on_run_event(const webview::AppHandle& app, const webview::RunEvent& event)
   if (event.kind == webview::RunEventKind::Exit) install_at_exit(app);
 }
 
-webview::Builder make_builder(webview::BackendKind backend) {
-  webview::Builder builder(backend);
+webview::Builder make_builder(webview::Builder builder) {
   // Plug-ins, in this order as they are built: updater, notification, key-value store,
   // floating panels.
   builder.plugin(updater::make_plugin());
@@ -157,8 +157,8 @@ webview::Builder make_builder(webview::BackendKind backend) {
   return builder;
 }
 
-void run_app_with(ContextFactory make_context, webview::BackendKind backend) {
-  webview::Builder builder = make_builder(backend);
+void run_app_with(ContextFactory make_context, webview::Builder base) {
+  webview::Builder builder = make_builder(std::move(base));
 
   std::optional<webview::Context> context;
   bool failed = false;
@@ -190,8 +190,7 @@ void run_app_with(ContextFactory make_context, webview::BackendKind backend) {
 }
 
 void run_app() {
-  run_app_with([] { return context_creation_closure(embedded_asset_store()); },
-               webview::BackendKind::Gtk);
+  run_app_with([] { return context_creation_closure(embedded_asset_store()); });
 }
 
 }  // namespace exe_desktop

@@ -69,7 +69,7 @@ TEST(Arguments, DecodingTexts) {
 class Dispatcher : public ::testing::Test {
  protected:
   void SetUp() override {
-    webview::Builder builder(webview::BackendKind::Testing);
+    webview::Builder builder = webview::testing::builder();
     builder.invoke_handler(exe_desktop::handle_invoke);
     auto built = builder.build(exe_desktop::build_generated_context(exe_desktop::embedded_asset_store()));
     ASSERT_TRUE(built.has_value()) << built.error().message;

@@ -16,6 +16,7 @@
 #include "app_updater/update_state.hpp"
 #include "exe_desktop/app.hpp"
 #include "exe_desktop/config.hpp"
+#include "test_support/temp_dir.hpp"
 #include "updater/updater.hpp"
 #include "updater_test/feed.hpp"
 #include "webview/testing.hpp"
@@ -28,15 +29,9 @@ namespace wt = webview::testing;
 class InstallAtExit : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("BLADECAGE_TEST_TMP");
-    data_home_ = (base != nullptr ? fs::path(base) : fs::temp_directory_path()) /
-                 ("install-at-exit-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(data_home_);
-    fs::create_directories(data_home_);
-    ::setenv("XDG_DATA_HOME", data_home_.c_str(), 1);
+    test_support::empty_data_home();
     ::setenv("CLAUDE_CONFIG_DIR", "/nonexistent-bladecage-test", 1);
-    auto built = exe_desktop::make_builder(webview::BackendKind::Testing)
+    auto built = exe_desktop::make_builder(webview::testing::builder())
                      .build(exe_desktop::build_generated_context(exe_desktop::embedded_asset_store()));
     ASSERT_TRUE(built.has_value()) << built.error().message;
     app_.emplace(std::move(*built));
@@ -55,7 +50,6 @@ class InstallAtExit : public ::testing::Test {
   void TearDown() override {
     if (app_ && !wt::exited(app())) wt::stop(app());
     app_.reset();
-    fs::remove_all(data_home_);
   }
 
   webview::AppHandle app() const { return app_->handle(); }
@@ -70,7 +64,6 @@ class InstallAtExit : public ::testing::Test {
     return installed_;
   }
 
-  fs::path data_home_;
   std::optional<webview::App> app_;
   std::mutex mutex_;
   std::condition_variable changed_;

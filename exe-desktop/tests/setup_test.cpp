@@ -30,7 +30,7 @@ class Setup : public ::testing::Test {
     auto context = exe_desktop::build_generated_context(exe_desktop::embedded_asset_store());
     std::erase_if(context.config.windows,
                   [&](const webview::WindowConfig& w) { return std::ranges::find(without, w.label) != without.end(); });
-    auto built = exe_desktop::make_builder(webview::BackendKind::Testing).build(std::move(context));
+    auto built = exe_desktop::make_builder(webview::testing::builder()).build(std::move(context));
     ASSERT_TRUE(built.has_value()) << built.error().message;
     app_.emplace(std::move(*built));
   }
@@ -89,7 +89,7 @@ TEST_F(Setup, KeepsAStateRegisteredBeforeTheHook) {
 TEST(RunApp, FailedContextCreationExitsWith101) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(exe_desktop::run_app_with([]() -> webview::Context { throw std::runtime_error("boom"); },
-                                        webview::BackendKind::Testing),
+                                        webview::testing::builder()),
               ::testing::ExitedWithCode(101), "creation of the generated context failed");
 }
 

@@ -59,7 +59,7 @@ class TrayApp : public ::testing::Test {
  protected:
   void SetUp() override {
     ::setenv("CLAUDE_CONFIG_DIR", "/nonexistent-bladecage-test", 1);
-    auto built = exe_desktop::make_builder(webview::BackendKind::Testing)
+    auto built = exe_desktop::make_builder(webview::testing::builder())
                      .build(exe_desktop::build_generated_context(exe_desktop::embedded_asset_store()));
     ASSERT_TRUE(built.has_value()) << built.error().message;
     app_.emplace(std::move(*built));
@@ -147,7 +147,7 @@ TEST_F(TrayApp, LeftClicksOpenTheWindowCentredUnderTheIconAndCloseIt) {
 
 TEST(TraySetup, AnIconThatCannotBeBuiltFailsTheSetupHook) {
   ::setenv("CLAUDE_CONFIG_DIR", "/nonexistent-bladecage-test", 1);
-  auto built = exe_desktop::make_builder(webview::BackendKind::Testing)
+  auto built = exe_desktop::make_builder(webview::testing::builder())
                    .build(exe_desktop::build_generated_context(exe_desktop::embedded_asset_store()));
   ASSERT_TRUE(built.has_value());
   // The id is taken, so the hook's icon cannot be built.

@@ -11,7 +11,7 @@ namespace wt = webview::testing;
 
 TEST(UpdateWindowClose, ACloseRequestHidesTheWindowWhichOpensAgainLater) {
   ::setenv("CLAUDE_CONFIG_DIR", "/nonexistent-bladecage-test", 1);
-  auto app = exe_desktop::make_builder(webview::BackendKind::Testing)
+  auto app = exe_desktop::make_builder(webview::testing::builder())
                  .build(exe_desktop::build_generated_context(exe_desktop::embedded_asset_store()));
   ASSERT_TRUE(app.has_value()) << app.error().message;
   ASSERT_TRUE(wt::start(*app, exe_desktop::on_run_event).has_value());

@@ -6,6 +6,7 @@
 // sorted by key (byte order, for exact binary-search lookup) and one CSP script hash
 // ("'sha256-<base64>'") per ".js" asset.
 #include <brotli/encode.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include "sha256.hpp"
 #include "text/text.hpp"
 
 namespace fs = std::filesystem;
@@ -65,6 +65,10 @@ std::string cxx_string(const std::string& s) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (sodium_init() < 0) {
+    std::cerr << "asset-embedder: libsodium cannot be initialised\n";
+    return 1;
+  }
   try {
     fs::path out_path;
     std::vector<Asset> assets;
@@ -112,9 +116,9 @@ int main(int argc, char** argv) {
       }
       src << "\n};\n";
       if (ends_with(a.key, ".js")) {
-        const auto digest = sha256(a.content);
-        hashes.push_back("'sha256-" +
-                         text::base64_encode({reinterpret_cast<const char*>(digest.data()), digest.size()}) + "'");
+        unsigned char digest[crypto_hash_sha256_BYTES];
+        crypto_hash_sha256(digest, a.content.data(), a.content.size());
+        hashes.push_back("'sha256-" + text::base64_encode({reinterpret_cast<const char*>(digest), sizeof digest}) + "'");
       }
     }
     std::sort(hashes.begin(), hashes.end());

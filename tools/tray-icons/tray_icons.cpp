@@ -8,14 +8,15 @@
 // away around it, so that the dot stands clear of the outline at tray size.
 //
 //   tray-icons --out FILE.cpp --png-dir DIR
-#include <zlib.h>
+#include <spng.h>
 
-#include <array>
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
-#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,73 +84,28 @@ std::vector<std::uint8_t> draw(bool badge) {
   return alpha;
 }
 
-void put32(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
-}
-
-void chunk(std::vector<std::uint8_t>& out, std::string_view type, const std::vector<std::uint8_t>& data) {
-  put32(out, static_cast<std::uint32_t>(data.size()));
-  std::size_t start = out.size();
-  out.insert(out.end(), type.begin(), type.end());
-  out.insert(out.end(), data.begin(), data.end());
-  uLong crc = crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start));
-  put32(out, static_cast<std::uint32_t>(crc));
-}
-
-int paeth(int a, int b, int c) {
-  int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
-// Each row with the filter whose output has the smallest sum of magnitudes, the usual
-// heuristic that lets the deflate stream shrink.
-std::vector<std::uint8_t> filtered_rows(const std::vector<std::uint8_t>& rgba) {
-  constexpr int stride = kSize * 4;
-  std::vector<std::uint8_t> out;
-  std::vector<std::uint8_t> zero(stride, 0);
-  for (int y = 0; y < kSize; ++y) {
-    const std::uint8_t* row = &rgba[y * stride];
-    const std::uint8_t* up = y > 0 ? &rgba[(y - 1) * stride] : zero.data();
-    std::array<std::vector<std::uint8_t>, 5> candidates;
-    std::size_t best = 0;
-    long best_cost = -1;
-    for (int f = 0; f < 5; ++f) {
-      auto& c = candidates[f];
-      c.resize(stride);
-      for (int i = 0; i < stride; ++i) {
-        int a = i >= 4 ? row[i - 4] : 0, b = up[i], d = i >= 4 ? up[i - 4] : 0;
-        int predictor = f == 0 ? 0 : f == 1 ? a : f == 2 ? b : f == 3 ? (a + b) / 2 : paeth(a, b, d);
-        c[i] = static_cast<std::uint8_t>(row[i] - predictor);
-      }
-      long cost = 0;
-      for (std::uint8_t v : c) cost += v < 128 ? v : 256 - v;
-      if (best_cost < 0 || cost < best_cost) { best_cost = cost; best = f; }
-    }
-    out.push_back(static_cast<std::uint8_t>(best));
-    out.insert(out.end(), candidates[best].begin(), candidates[best].end());
-  }
-  return out;
-}
-
+// The image as an 8-bit RGBA PNG of black pixels with this alpha. The encoder writes only
+// the chunks it is given: IHDR, the image data and IEND.
 std::vector<std::uint8_t> png(const std::vector<std::uint8_t>& alpha) {
   std::vector<std::uint8_t> rgba(kSize * kSize * 4, 0);  // black everywhere
   for (int i = 0; i < kSize * kSize; ++i) rgba[i * 4 + 3] = alpha[i];
-  std::vector<std::uint8_t> raw = filtered_rows(rgba);
-  uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
-  std::vector<std::uint8_t> packed(packed_size);
-  if (compress2(packed.data(), &packed_size, raw.data(), static_cast<uLong>(raw.size()), Z_BEST_COMPRESSION) != Z_OK)
+  std::unique_ptr<spng_ctx, decltype(&spng_ctx_free)> ctx(spng_ctx_new(SPNG_CTX_ENCODER), &spng_ctx_free);
+  if (!ctx) return {};
+  spng_ihdr header{};
+  header.width = kSize;
+  header.height = kSize;
+  header.bit_depth = 8;
+  header.color_type = SPNG_COLOR_TYPE_TRUECOLOR_ALPHA;
+  if (spng_set_option(ctx.get(), SPNG_ENCODE_TO_BUFFER, 1) != 0 ||
+      spng_set_option(ctx.get(), SPNG_IMG_COMPRESSION_LEVEL, 9) != 0 || spng_set_ihdr(ctx.get(), &header) != 0 ||
+      spng_encode_image(ctx.get(), rgba.data(), rgba.size(), SPNG_FMT_PNG, SPNG_ENCODE_FINALIZE) != 0)
     return {};
-  packed.resize(packed_size);
-
-  std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
-  std::vector<std::uint8_t> header;
-  put32(header, kSize);
-  put32(header, kSize);
-  header.insert(header.end(), {8, 6, 0, 0, 0});  // 8-bit RGBA, deflate, adaptive filters, not interlaced
-  chunk(out, "IHDR", header);
-  chunk(out, "IDAT", packed);
-  chunk(out, "IEND", {});
-  return out;
+  std::size_t size = 0;
+  int error = 0;
+  std::unique_ptr<void, decltype(&std::free)> bytes(spng_get_png_buffer(ctx.get(), &size, &error), &std::free);
+  if (!bytes || error != 0) return {};
+  const auto* first = static_cast<const std::uint8_t*>(bytes.get());
+  return {first, first + size};
 }
 
 std::string array_text(std::string_view name, const std::vector<std::uint8_t>& bytes) {
@@ -182,7 +138,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::uint8_t> plain = png(draw(false)), badge = png(draw(true));
   if (plain.empty() || badge.empty()) {
-    std::fprintf(stderr, "tray-icons: compression failed\n");
+    std::fprintf(stderr, "tray-icons: encoding failed\n");
     return 1;
   }
   std::string source =

@@ -10,12 +10,13 @@ namespace exe_desktop {
 // The application's main: builds, runs and ends the process with the loop's exit code.
 [[noreturn]] void run_app();
 
-// run_app with the context factory and backend chosen by the caller (tests).
+// run_app with the context factory chosen by the caller, on the backend of base (tests
+// hand the testing library's builder).
 using ContextFactory = std::function<webview::Context()>;
-[[noreturn]] void run_app_with(ContextFactory make_context, webview::BackendKind backend);
+[[noreturn]] void run_app_with(ContextFactory make_context, webview::Builder base = webview::Builder());
 
-// Assembles the builder: plug-ins in their order, the command handler, the setup hook.
-webview::Builder make_builder(webview::BackendKind backend);
+// Assembles builder: plug-ins in their order, the command handler, the setup hook.
+webview::Builder make_builder(webview::Builder builder = webview::Builder());
 
 // The setup hook, run once on the main thread when the loop is ready.
 webview::Result<void> setup_app(webview::App& app);

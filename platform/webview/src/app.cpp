@@ -4,13 +4,12 @@
 #include <cstdlib>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cmath>
 #include <utility>
 
+#include <glib.h>
+
 #include "core.hpp"
-#include "process/user.hpp"
 
 namespace webview {
 
@@ -91,6 +90,10 @@ bool Backend::request_restart() {
   restart_.store(true);
   request_exit(0);
   return true;
+}
+
+void Backend::restart() {
+  if (request_restart() && !is_main_thread()) wait_for_relaunch_impl();
 }
 
 Result<void> Backend::start_ready() {
@@ -439,12 +442,7 @@ void AppHandle::run_on_main_thread(std::function<void()> fn) const {
 
 void AppHandle::exit(int code) const { core_->backend->request_exit(code); }
 
-void AppHandle::restart() const {
-  const bool will_restart = core_->backend->request_restart();
-  if (!will_restart || core_->backend->is_main_thread() || core_->kind == BackendKind::Testing) return;
-  // The process is about to be replaced; this thread has nothing left to do.
-  for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
-}
+void AppHandle::restart() const { core_->backend->restart(); }
 
 const PackageInfo& AppHandle::package_info() const { return core_->context.package; }
 
@@ -452,16 +450,12 @@ const Config& AppHandle::config() const { return core_->context.config; }
 
 std::optional<std::string> AppHandle::app_data_dir() const {
   const std::string& id = core_->context.config.identifier;
-  // Only an absolute XDG_DATA_HOME counts; a relative one is to be ignored.
-  if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && xdg[0] == '/')
-    return std::string(xdg) + "/" + id;
-  std::string home;
-  if (const char* h = std::getenv("HOME"); h != nullptr && h[0] != '\0') {
-    home = h;
-  } else {
-    home = process::home_from_user_database().value_or("");
-  }
-  if (home.empty()) return std::nullopt;
+  // GLib reads the folder once per process. It takes XDG_DATA_HOME as it is, but a relative
+  // one is to be ignored: then the folder under the home folder (HOME, else the user
+  // database's) that GLib falls back to without it. No absolute home folder: no data folder.
+  if (const std::string data = g_get_user_data_dir(); data.starts_with('/')) return data + "/" + id;
+  const std::string home = g_get_home_dir();
+  if (!home.starts_with('/')) return std::nullopt;
   return home + "/.local/share/" + id;
 }
 
@@ -482,7 +476,9 @@ int App::run(RunEventCallback on_run_event) {
   return core_->backend->run(core_);
 }
 
-Builder::Builder(BackendKind backend) : backend_(backend) {}
+Builder::Builder() : make_backend_(make_gtk_backend) {}
+
+Builder::Builder(BackendFactory make_backend) : make_backend_(std::move(make_backend)) {}
 
 Builder& Builder::plugin(std::unique_ptr<Plugin> plugin) {
   plugins_.push_back(std::move(plugin));
@@ -500,9 +496,7 @@ Builder& Builder::setup(SetupHook hook) {
 }
 
 Result<App> Builder::build(Context context) {
-  if (backend_ == BackendKind::Testing && make_testing_backend == nullptr)
-    return std::unexpected(Error{"the testing backend is not part of this program (it links webview_testing)"});
-  auto backend = backend_ == BackendKind::Gtk ? make_gtk_backend() : make_testing_backend();
+  auto backend = make_backend_();
   // The last handle may go on any thread; the core (its plug-ins, its windows) is
   // released on the main thread all the same.
   std::shared_ptr<AppCore> core(new AppCore, [](AppCore* c) {
@@ -511,7 +505,6 @@ Result<App> Builder::build(Context context) {
   });
   core->self = core;
   core->context = std::move(context);
-  core->kind = backend_;
   core->backend = std::move(backend);
   core->backend->attach(core);
   core->invoke_handler = std::move(invoke_handler_);

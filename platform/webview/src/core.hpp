@@ -18,6 +18,9 @@
 
 namespace webview {
 
+class BackendTray;
+struct TrayParts;
+
 // One window of a backend. Every member is called on the main thread only.
 class BackendWindow {
  public:
@@ -51,6 +54,8 @@ class Backend {
   virtual bool post(std::function<void()> fn) = 0;
   // Creates the window of one configuration entry. Main thread.
   virtual Result<void> create_window(const WindowConfig& config) = 0;
+  // Creates the platform icon of one tray icon (tray_backend.hpp). Main thread.
+  virtual Result<std::unique_ptr<BackendTray>> create_tray(TrayParts parts) = 0;
   // The window with this label, or nullptr. Main thread.
   virtual BackendWindow* window(std::string_view label) = 0;
   virtual Result<std::optional<Monitor>> primary_monitor() = 0;
@@ -68,6 +73,9 @@ class Backend {
   // Asks the loop to end as request_exit(0) does and the program to start again after the
   // Exit event (any thread). False when the loop has already ended.
   bool request_restart();
+  // AppHandle::restart: request_restart, and on a thread other than the main thread what
+  // that thread does meanwhile (wait_for_relaunch_impl).
+  void restart();
   [[nodiscard]] bool restart_requested() const { return restart_.load(); }
   // Runs fn on the main thread: at once there, else whenever the main context next
   // runs (also after the loop has ended); used to release objects of the toolkit.
@@ -104,6 +112,10 @@ class Backend {
   // the program again. Returns only when that failed (the process then ends as after a
   // plain exit).
   virtual void relaunch() {}
+  // On a thread other than the main thread that has just asked for a restart: returns
+  // when nothing is left for the thread to do before the main thread's relaunch, or never
+  // when the relaunch replaces the process.
+  virtual void wait_for_relaunch_impl() = 0;
   // start_ready() for a loop that runs for real: a failing setup hook ends the process with
   // "Failed to setup app: <error>" and exit code 1.
   void loop_ready();
@@ -154,7 +166,6 @@ struct NativeListenerEntry {
 
 struct AppCore {
   Context context;
-  BackendKind kind = BackendKind::Gtk;
   std::shared_ptr<Backend> backend;
   std::vector<std::unique_ptr<Plugin>> plugins;
   std::vector<std::string> plugin_names;
@@ -203,10 +214,8 @@ void handle_page_message(AppCore& core, const std::string& label, std::string_vi
 ListenerId add_page_listener(AppCore& core, const std::string& label, std::string event,
                              std::optional<std::string> target);
 
+// The backend of Builder(); the testing one is made by testing::builder() (webview_testing).
 std::shared_ptr<Backend> make_gtk_backend();
-// The testing backend is the library webview_testing, which only tests link: in a program
-// without it this is null and BackendKind::Testing cannot be built.
-[[gnu::weak]] std::shared_ptr<Backend> make_testing_backend();
 
 // The error of an operation on a window that does not exist (any more).
 Error window_missing(std::string_view label);

@@ -87,13 +87,10 @@ Result<TrayIcon> TrayIconBuilder::build(const AppHandle& app) {
     if (auto c = weak.lock()) handler(AppHandle(c), event);
   };
   TrayParts parts{id_, icon_, template_, std::move(sink)};
-  BackendKind kind = core->kind;
   std::string id = id_;
-  return backend->query<TrayIcon>([core, backend, kind, id, parts = std::move(parts)]() mutable -> Result<TrayIcon> {
+  return backend->query<TrayIcon>([core, backend, id, parts = std::move(parts)]() mutable -> Result<TrayIcon> {
     if (find_tray(*core, id)) return std::unexpected(Error{"a tray icon with the id `" + id + "` exists already"});
-    if (kind == BackendKind::Testing && make_testing_tray == nullptr)
-      return std::unexpected(Error{"the testing tray is not part of this program (it links webview_testing)"});
-    auto made = kind == BackendKind::Gtk ? make_gtk_tray(std::move(parts)) : make_testing_tray(std::move(parts));
+    auto made = backend->create_tray(std::move(parts));
     if (!made) return std::unexpected(made.error());
     // The toolkit's icon goes on the main thread, whichever handle goes last.
     std::shared_ptr<TrayShared> shared(new TrayShared{id, backend, std::move(*made)}, [](TrayShared* s) {

@@ -30,9 +30,10 @@ struct TrayParts {
   TrayEventSink sink;
 };
 
+// The icons of the two backends (Backend::create_tray); the testing one is part of
+// webview_testing only.
 Result<std::unique_ptr<BackendTray>> make_gtk_tray(TrayParts parts);
-// Part of webview_testing only: null in a program that does not link it.
-[[gnu::weak]] Result<std::unique_ptr<BackendTray>> make_testing_tray(TrayParts parts);
+Result<std::unique_ptr<BackendTray>> make_testing_tray(TrayParts parts);
 
 // What a TrayIcon handle shares. Released on the main thread, whichever copy goes last.
 struct TrayShared {

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -57,7 +58,7 @@ Monitor monitor(std::int32_t x, std::uint32_t w, std::uint32_t h, double scale) 
 
 // An application on the testing backend, started on this thread.
 struct Started {
-  explicit Started(Builder builder = Builder(BackendKind::Testing), Context ctx = context(),
+  explicit Started(Builder builder = wt::builder(), Context ctx = context(),
                    std::vector<Monitor> monitors = {monitor(0, 2880, 1800, 2.0)}) {
     auto built = builder.build(std::move(ctx));
     if (!built) throw std::runtime_error(built.error().message);
@@ -171,7 +172,7 @@ TEST(Events, InvalidPayloadIsRefused) {
 }
 
 Builder echo_builder() {
-  Builder b(BackendKind::Testing);
+  Builder b = wt::builder();
   b.invoke_handler([](const AppHandle&, InvokeRequest& r) {
     if (r.command == "echo") {
       r.resolver.resolve(std::get<Json>(r.payload).dump());
@@ -410,7 +411,7 @@ TEST(Windows, MovingTheFocusTellsTheWindowThatLostItAndTheOneThatGotIt) {
 }
 
 TEST(Windows, MonitorsAndPrimary) {
-  Started s(Builder(BackendKind::Testing), context(), {monitor(0, 1920, 1080, 1.0), monitor(1920, 2560, 1440, 1.5)});
+  Started s(wt::builder(), context(), {monitor(0, 1920, 1080, 1.0), monitor(1920, 2560, 1440, 1.5)});
   auto cage = *s.handle->get_webview_window("cage");
   EXPECT_EQ((*cage.primary_monitor())->position.x, 0);
   ASSERT_TRUE(cage.set_position(PhysicalPosition{2500, 100}));
@@ -470,7 +471,7 @@ struct Recorder final : Plugin {
 
 TEST(App, PluginsSetupAndRunEventsInOrder) {
   std::vector<std::string> log;
-  Builder b(BackendKind::Testing);
+  Builder b = wt::builder();
   b.plugin(std::make_unique<Recorder>("updater", log)).plugin(std::make_unique<Recorder>("store", log));
   b.setup([&](App& app) -> Result<void> {
     log.push_back("setup windows=" + std::to_string(app.handle().window_labels().size()));
@@ -494,7 +495,7 @@ TEST(App, PluginsSetupAndRunEventsInOrder) {
 }
 
 TEST(App, SetupErrorAndRunLoop) {
-  Builder failing(BackendKind::Testing);
+  Builder failing = wt::builder();
   failing.setup([](App&) -> Result<void> { return std::unexpected(Error{"no tray"}); });
   auto app = failing.build(context());
   ASSERT_TRUE(app);
@@ -508,14 +509,14 @@ TEST(App, SetupErrorAndRunLoop) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        Builder fresh(BackendKind::Testing);
+        Builder fresh = wt::builder();
         fresh.setup([](App&) -> Result<void> { return std::unexpected(Error{"no tray"}); });
         fresh.build(context())->run([](const AppHandle&, const RunEvent&) {});
       },
       ::testing::ExitedWithCode(1), "^Failed to setup app: no tray\n$");
 
   // run() blocks until an exit requested from another thread, then answers its code.
-  Builder b(BackendKind::Testing);
+  Builder b = wt::builder();
   b.setup([](App& a) -> Result<void> {
     std::thread([h = a.handle()] {
       std::this_thread::sleep_for(10ms);
@@ -535,7 +536,7 @@ TEST(App, SetupErrorAndRunLoop) {
 }
 
 TEST(App, ExitAskedInsideSetupFollowsReady) {
-  Builder b(BackendKind::Testing);
+  Builder b = wt::builder();
   b.setup([](App& a) -> Result<void> {
     a.handle().exit(5);
     return {};
@@ -551,28 +552,46 @@ TEST(App, ExitAskedInsideSetupFollowsReady) {
   EXPECT_EQ(events[2].exit_code, 5);
 }
 
-TEST(App, DataDirectoryAndInfo) {
+// One environment for the data folder, looked up on this thread or another one.
+struct DataDirCase {
+  const char* xdg_data_home;  // nullptr: unset
+  const char* home;           // nullptr: unset
+  bool from_other_thread;
+  std::string expected;
+};
+
+// Ends the process with 0 when the application's data folder is the expected one.
+[[noreturn]] void check_data_dir(const DataDirCase& c) {
+  if (c.xdg_data_home != nullptr) setenv("XDG_DATA_HOME", c.xdg_data_home, 1); else unsetenv("XDG_DATA_HOME");
+  if (c.home != nullptr) setenv("HOME", c.home, 1); else unsetenv("HOME");
   Started s;
-  const char* old_xdg = std::getenv("XDG_DATA_HOME");
-  const char* old_home = std::getenv("HOME");
-  std::string saved_xdg = old_xdg ? old_xdg : "", saved_home = old_home ? old_home : "";
-  setenv("XDG_DATA_HOME", "/xdg", 1);
-  EXPECT_EQ(s.handle->app_data_dir(), "/xdg/dev.test.app");
-  setenv("XDG_DATA_HOME", "relative", 1);
-  setenv("HOME", "/home/u", 1);
-  EXPECT_EQ(s.handle->app_data_dir(), "/home/u/.local/share/dev.test.app");
-  unsetenv("XDG_DATA_HOME");
-  EXPECT_EQ(s.handle->app_data_dir(), "/home/u/.local/share/dev.test.app");
-  // Without HOME, the user database's home folder, looked up from another thread too.
-  unsetenv("HOME");
+  std::optional<std::string> dir;
+  if (c.from_other_thread) std::thread([&] { dir = s.handle->app_data_dir(); }).join();
+  else dir = s.handle->app_data_dir();
+  std::fprintf(stderr, "data folder: %s\n", dir.value_or("(none)").c_str());
+  std::exit(dir == c.expected ? 0 : 1);
+}
+
+TEST(App, DataDirectoryAndInfo) {
+  // The folder is read once per process: each environment gets a process of its own.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   const passwd* pw = getpwuid(getuid());
   ASSERT_NE(pw, nullptr);
-  const std::string expected = std::string(pw->pw_dir) + "/.local/share/dev.test.app";
-  std::optional<std::string> elsewhere;
-  std::thread([&] { elsewhere = s.handle->app_data_dir(); }).join();
-  EXPECT_EQ(elsewhere, expected);
-  if (old_xdg) setenv("XDG_DATA_HOME", saved_xdg.c_str(), 1);
-  if (old_home) setenv("HOME", saved_home.c_str(), 1); else unsetenv("HOME");
+  const DataDirCase cases[] = {
+      {"/xdg", "/home/u", false, "/xdg/dev.test.app"},
+      // Only an absolute XDG_DATA_HOME counts; an empty or relative one is ignored.
+      {"relative", "/home/u", false, "/home/u/.local/share/dev.test.app"},
+      {"", "/home/u", false, "/home/u/.local/share/dev.test.app"},
+      {nullptr, "/home/u", false, "/home/u/.local/share/dev.test.app"},
+      // Without HOME, the user database's home folder, looked up from another thread too.
+      {nullptr, nullptr, true, std::string(pw->pw_dir) + "/.local/share/dev.test.app"},
+      {"relative", nullptr, true, std::string(pw->pw_dir) + "/.local/share/dev.test.app"},
+  };
+  for (const DataDirCase& c : cases)
+    EXPECT_EXIT(check_data_dir(c), ::testing::ExitedWithCode(0), "")
+        << "XDG_DATA_HOME " << (c.xdg_data_home ? c.xdg_data_home : "unset") << ", HOME "
+        << (c.home ? c.home : "unset");
+  Started s;
   EXPECT_EQ(s.handle->package_info().name, "Test");
   EXPECT_EQ(s.handle->config().windows.size(), 4u);
 }
@@ -586,7 +605,7 @@ namespace {
 // A restart asked for from a worker ends the loop through ExitRequested and Exit, like an
 // exit, and is recorded; on the testing backend nothing is started again.
 TEST(Restart, EndsTheLoopThroughItsExitEventsAndIsRecorded) {
-  auto app = Builder(BackendKind::Testing).build(context());
+  auto app = wt::builder().build(context());
   ASSERT_TRUE(app);
   std::vector<RunEventKind> kinds;
   ASSERT_TRUE(wt::start(*app, [&](const AppHandle&, const RunEvent& e) { kinds.push_back(e.kind); }));

@@ -27,7 +27,7 @@ class Tray : public ::testing::Test {
   void SetUp() override {
     Context ctx;
     ctx.config.identifier = "dev.test.tray";
-    auto built = Builder(BackendKind::Testing).build(std::move(ctx));
+    auto built = wt::builder().build(std::move(ctx));
     ASSERT_TRUE(built.has_value()) << built.error().message;
     app_.emplace(std::move(*built));
     ASSERT_TRUE(wt::start(*app_, nullptr).has_value());

@@ -52,4 +52,4 @@ webview::Context feed_context() {
 
 }  // namespace
 
-int main() { exe_desktop::run_app_with(feed_context, webview::BackendKind::Gtk); }
+int main() { exe_desktop::run_app_with(feed_context); }

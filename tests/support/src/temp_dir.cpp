@@ -32,6 +32,18 @@ fs::path TempDir::write(const std::string& name, const std::string& text, bool e
   return file;
 }
 
+const fs::path& data_home() {
+  static const TempDir home("data-home");
+  [[maybe_unused]] static const bool set = ::setenv("XDG_DATA_HOME", home.path().c_str(), 1) == 0;
+  return home.path();
+}
+
+const fs::path& empty_data_home() {
+  const fs::path& home = data_home();
+  for (const auto& entry : fs::directory_iterator(home)) fs::remove_all(entry.path());
+  return home;
+}
+
 void write_file(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << text;

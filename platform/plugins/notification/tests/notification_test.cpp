@@ -69,7 +69,7 @@ class Notifications : public ::testing::Test {
     ctx.package.name = "BladeCage";
     ctx.config.product_name = "BladeCage";
     ctx.config.identifier = "dev.test.notify";
-    webview::Builder builder(webview::BackendKind::Testing);
+    webview::Builder builder = webview::testing::builder();
     if (with_plugin) builder.plugin(notification::make_plugin());
     auto built = builder.build(std::move(ctx));
     ASSERT_TRUE(built.has_value());

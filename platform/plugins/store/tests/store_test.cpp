@@ -23,8 +23,7 @@ using webview::Json;
 class Store : public ::testing::Test {
  protected:
   void SetUp() override {
-    ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
-    data_ = dir_.path() / "dev.test.store";
+    data_ = test_support::empty_data_home() / "dev.test.store";
   }
   void start() {
     webview::Context ctx;
@@ -32,7 +31,7 @@ class Store : public ::testing::Test {
     ctx.package.version = "1.0.0";
     ctx.config.product_name = "Test";
     ctx.config.identifier = "dev.test.store";
-    auto built = webview::Builder(webview::BackendKind::Testing).plugin(store::make_plugin()).build(std::move(ctx));
+    auto built = webview::testing::builder().plugin(store::make_plugin()).build(std::move(ctx));
     ASSERT_TRUE(built.has_value()) << built.error().message;
     app_.emplace(std::move(*built));
     ASSERT_TRUE(webview::testing::start(*app_, [](const webview::AppHandle&, const webview::RunEvent&) {}).has_value());
@@ -47,7 +46,6 @@ class Store : public ::testing::Test {
   }
   static Json file_json(const fs::path& path) { return Json::parse(read_text(path), nullptr, false); }
 
-  TempDir dir_;
   fs::path data_;
   std::optional<webview::App> app_;
 };

@@ -1,6 +1,6 @@
 #pragma once
-// Control of the in-memory testing backend: what the tests need to drive an application
-// built with BackendKind::Testing without a display.
+// The in-memory testing backend: its builder, and what the tests need to drive an
+// application built with it without a display.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +22,8 @@ struct Answer {
   std::string text;  // JSON text on success, error text on failure
 };
 
+// A builder of applications on the testing backend.
+Builder builder();
 // Sets the monitors (the first is the primary one) before or after build.
 void set_monitors(const AppHandle& app, std::vector<Monitor> monitors);
 // Sets no primary monitor.

@@ -4,8 +4,10 @@
 // native listeners, state managed by type, plug-ins, per-window access control for the
 // framework's own plug-in commands, and a run loop with ready and exit events.
 //
-// Two backends sit behind the same interface: `gtk` (GTK 3 + WebKitGTK) and `testing`
-// (in memory: windows with positions, sizes, monitors and visibility, no pages).
+// Two backends sit behind the same interface: `gtk` (GTK 3 + WebKitGTK), which Builder
+// uses unless it is handed another, and `testing` (in memory: windows with positions, sizes,
+// monitors and visibility, no pages), whose library webview_testing hands out its own
+// builder (webview/testing.hpp).
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -297,7 +299,8 @@ class AppHandle {
   void restart() const;
   [[nodiscard]] const PackageInfo& package_info() const;
   [[nodiscard]] const Config& config() const;
-  // The application data directory: $XDG_DATA_HOME/<identifier> or ~/.local/share/<identifier>.
+  // The application data directory: $XDG_DATA_HOME/<identifier> or ~/.local/share/<identifier>,
+  // as the environment was when the process first asked (GLib keeps the folder).
   [[nodiscard]] std::optional<std::string> app_data_dir() const;
   [[nodiscard]] Plugin* plugin(std::string_view name) const;
   [[nodiscard]] const std::shared_ptr<AppCore>& core() const { return core_; }
@@ -324,11 +327,15 @@ class App {
   std::shared_ptr<AppCore> core_;
 };
 
-enum class BackendKind { Gtk, Testing };
+// Makes the backend of one application when it is built.
+using BackendFactory = std::function<std::shared_ptr<Backend>()>;
 
 class Builder {
  public:
-  explicit Builder(BackendKind backend = BackendKind::Gtk);
+  // An application on the gtk backend.
+  Builder();
+  // An application on the backend that make_backend makes.
+  explicit Builder(BackendFactory make_backend);
   Builder& plugin(std::unique_ptr<Plugin> plugin);
   Builder& invoke_handler(InvokeHandler handler);
   Builder& setup(SetupHook hook);
@@ -336,7 +343,7 @@ class Builder {
   Result<App> build(Context context);
 
  private:
-  BackendKind backend_;
+  BackendFactory make_backend_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   InvokeHandler invoke_handler_;
   SetupHook setup_;

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "gtk/process_setup.hpp"
 #include "gtk/relaunch.hpp"
 #include "text/text.hpp"
+#include "tray_backend.hpp"
 
 namespace webview {
 namespace {
@@ -283,6 +285,11 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
     std::fflush(stderr);
   }
 
+  // The process is about to be replaced; this thread has nothing left to do.
+  void wait_for_relaunch_impl() override {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(1));
+  }
+
   [[nodiscard]] bool is_main_thread() const override { return std::this_thread::get_id() == main_id_; }
 
   bool post(std::function<void()> fn) override {
@@ -303,6 +310,8 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
     }
     return true;
   }
+
+  Result<std::unique_ptr<BackendTray>> create_tray(TrayParts parts) override { return make_gtk_tray(std::move(parts)); }
 
   Result<void> create_window(const WindowConfig& config) override {
     auto owned = std::make_unique<GtkWin>(*this, config);

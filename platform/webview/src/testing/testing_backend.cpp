@@ -13,6 +13,7 @@
 #include "appkit/NSObject.hpp"
 #include "appkit/NSWindow.hpp"
 #include "core.hpp"
+#include "tray_backend.hpp"
 #include "webview/testing.hpp"
 
 namespace webview {
@@ -124,6 +125,10 @@ class TestingBackend final : public Backend {
     wake_.notify_all();
   }
 
+  // Nothing replaces the process: the restart is only recorded, and the thread that asked
+  // for it goes on.
+  void wait_for_relaunch_impl() override {}
+
   [[nodiscard]] bool is_main_thread() const override { return std::this_thread::get_id() == main_id_.load(); }
 
   bool post(std::function<void()> fn) override {
@@ -131,6 +136,10 @@ class TestingBackend final : public Backend {
     std::lock_guard lock(mutex_);
     wake_.notify_all();
     return queued;
+  }
+
+  Result<std::unique_ptr<BackendTray>> create_tray(TrayParts parts) override {
+    return make_testing_tray(std::move(parts));
   }
 
   Result<void> create_window(const WindowConfig& config) override {
@@ -304,9 +313,11 @@ TestingBackend& require(const AppHandle& app) {
 
 }  // namespace
 
-std::shared_ptr<Backend> make_testing_backend() { return std::make_shared<TestingBackend>(); }
-
 namespace testing {
+
+Builder builder() {
+  return Builder([]() -> std::shared_ptr<Backend> { return std::make_shared<TestingBackend>(); });
+}
 
 void set_monitors(const AppHandle& app, std::vector<Monitor> monitors) {
   auto& b = require(app);

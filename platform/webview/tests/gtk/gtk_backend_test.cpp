@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -190,11 +191,19 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-// This program, like the shipped one, does not link webview_testing.
+// This program, like the shipped one, links the framework without webview_testing: no part
+// of the testing backend comes along with it.
 TEST(GtkBackend, TheTestingBackendIsNotPartOfTheLibrary) {
-  auto app = Builder(BackendKind::Testing).build(Context{});
-  ASSERT_FALSE(app.has_value());
-  EXPECT_EQ(app.error().message, "the testing backend is not part of this program (it links webview_testing)");
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  FILE* pipe = popen(("nm -C '" + self + "'").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string symbols;
+  char chunk[4096];
+  for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) symbols.append(chunk, n);
+  ASSERT_EQ(pclose(pipe), 0);
+  ASSERT_NE(symbols.find("webview::Builder::build"), std::string::npos) << "the symbol table was not read";
+  for (const char* part : {"webview::testing::", "::TestingBackend::", "::TestingTray::", "make_testing_tray"})
+    EXPECT_EQ(symbols.find(part), std::string::npos) << part;
 }
 
 TEST(GtkBackend, PagesCommandsEventsAndWindows) {

@@ -22,6 +22,14 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The home of the applications' data folders in this test process (XDG_DATA_HOME). The
+// framework reads the variable once per process, so every application of the process keeps
+// its data under this one folder: made, and set, on the first call (call it before anything
+// asks for a data folder); removed at exit.
+const std::filesystem::path& data_home();
+// data_home(), emptied: for a test whose applications start without data.
+const std::filesystem::path& empty_data_home();
+
 // Writes text to path, replacing what was there.
 void write_file(const std::filesystem::path& path, const std::string& text);
 

@@ -19,7 +19,7 @@ webview::Context test_context(const std::vector<std::string>& labels, const std:
 struct TestApp {
   // Builds with builder and context and starts the loop's ready phase; throws on failure.
   explicit TestApp(webview::Context context = test_context({"cage"}),
-                   webview::Builder builder = webview::Builder(webview::BackendKind::Testing));
+                   webview::Builder builder = webview::testing::builder());
   std::optional<webview::App> app;
   std::optional<webview::AppHandle> handle;
   std::vector<webview::RunEvent> run_events;
