@@ -1,6 +1,66 @@
 #include "app_updater/check.hpp"
 
+#include <future>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "runtime/thread.hpp"
+
 namespace app_updater {
+namespace {
+
+CheckOutcome run_guarded(const CheckFn& check, const webview::AppHandle& app) {
+  try {
+    return check(app);
+  } catch (const std::exception& e) {
+    return std::unexpected(updater::Error{e.what()});
+  }
+}
+
+// Hands the outcome to every caller that waits for the flight and ends the flight: a call
+// that comes after this starts a new check.
+void land(CheckFlight& flight, const CheckOutcome& outcome) {
+  std::vector<CheckFlight::Done> waiting;
+  {
+    std::lock_guard lock(flight.mutex);
+    waiting.swap(flight.waiting);
+    flight.running = false;
+  }
+  for (const auto& done : waiting) done(outcome);
+}
+
+}  // namespace
+
+void run_check(const webview::AppHandle& app, CheckFn check, CheckDone done) {
+  UpdateState* state = app.state<UpdateState>();
+  if (state == nullptr) {
+    auto started = runtime::spawn_thread({.name = "update-check", .stack_size = 0, .detached = true},
+                                         [app, check = std::move(check), done] { done(run_guarded(check, app)); });
+    if (!started)
+      done(std::unexpected(updater::Error{"the update check could not be started: " + started.error().message()}));
+    return;
+  }
+  CheckFlight& flight = state->check_flight;
+  {
+    std::lock_guard lock(flight.mutex);
+    flight.waiting.push_back(std::move(done));
+    if (flight.running) return;  // joined the check that runs
+    flight.running = true;
+  }
+  // The state lives as long as the application, which every check's handle keeps.
+  auto started = runtime::spawn_thread({.name = "update-check", .stack_size = 0, .detached = true},
+                                       [app, check = std::move(check), &flight] { land(flight, run_guarded(check, app)); });
+  if (!started)
+    land(flight, std::unexpected(updater::Error{"the update check could not be started: " + started.error().message()}));
+}
+
+CheckOutcome run_check_and_wait(const webview::AppHandle& app, CheckFn check) {
+  auto landed = std::make_shared<std::promise<CheckOutcome>>();
+  auto outcome = landed->get_future();
+  run_check(app, std::move(check), [landed](const CheckOutcome& result) { landed->set_value(result); });
+  return outcome.get();
+}
 
 bool store_pending(const webview::AppHandle& app, PendingUpdate update, Instant now) {
   UpdateState* state = app.state<UpdateState>();

@@ -19,22 +19,24 @@ std::string serialize_update_check_result(const UpdateCheckResult& result) {
   return json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-CommandResult update_check_with(const webview::AppHandle& app, const CheckFn& check) {
-  if (auto opened = update_window_open(app); !opened) return opened;
+void update_check_with(const webview::AppHandle& app, CheckFn check, CommandDone answer) {
+  if (auto opened = update_window_open(app); !opened) return answer(opened);
   (void)app.emit(kUpdateCheckStartedEvent, "null");
 
-  UpdateCheckResult result;
-  if (auto checked = check(app); !checked) result.failure = checked.error().message;
-  // The pages get the renewed offer before the outcome of the check; a put-off offer
-  // comes back with it.
-  renew_offer(app);
-  result.current_version = app.package_info().version;
-  (void)app.emit(kUpdateCheckFinishedEvent, serialize_update_check_result(result));
-  return {};
+  run_check(app, std::move(check), [app, answer = std::move(answer)](const CheckOutcome& checked) {
+    UpdateCheckResult result;
+    if (!checked) result.failure = checked.error().message;
+    // The pages get the renewed offer before the outcome of the check; a put-off offer
+    // comes back with it.
+    renew_offer(app);
+    result.current_version = app.package_info().version;
+    (void)app.emit(kUpdateCheckFinishedEvent, serialize_update_check_result(result));
+    answer({});
+  });
 }
 
-CommandResult update_check(const webview::AppHandle& app) {
-  return update_check_with(app, [](const webview::AppHandle& a) { return check_and_download(a); });
+void update_check(const webview::AppHandle& app, CommandDone answer) {
+  update_check_with(app, [](const webview::AppHandle& a) { return check_and_download(a); }, std::move(answer));
 }
 
 CommandResult update_install(const webview::AppHandle& app) {

@@ -2,13 +2,11 @@
 
 #include <cerrno>
 #include <ctime>
-#include <future>
 #include <limits>
 
 #include "app_updater/check.hpp"
 #include "app_updater/offer.hpp"
 #include "notification/notification.hpp"
-#include "runtime/pool.hpp"
 
 namespace app_updater {
 namespace {
@@ -20,18 +18,9 @@ void sleep_for(std::chrono::seconds duration) {
   }
 }
 
-// Runs the check on the task runtime and waits for it there.
-std::expected<void, updater::Error> check_on_runtime(const webview::AppHandle& app) {
-  auto done = std::make_shared<std::promise<std::expected<void, updater::Error>>>();
-  auto result = done->get_future();
-  runtime::spawn([app, done] {
-    try {
-      done->set_value(check_and_download(app));
-    } catch (const std::exception& e) {
-      done->set_value(std::unexpected(updater::Error{e.what()}));
-    }
-  });
-  return result.get();
+// Runs the check on a check thread of its own, or joins the one that runs, and waits.
+std::expected<void, updater::Error> check_and_wait(const webview::AppHandle& app) {
+  return run_check_and_wait(app, [](const webview::AppHandle& a) { return check_and_download(a); });
 }
 
 void weekly_reminder(const webview::AppHandle& app, const UpdateLoopHooks& hooks, const UpdateOffer& offer) {
@@ -60,7 +49,7 @@ UpdateLoopHooks real_update_loop_hooks() {
   return UpdateLoopHooks{
       .sleep = sleep_for,
       .now = awake_now,
-      .check = check_on_runtime,
+      .check = check_and_wait,
       .notify =
           [](const webview::AppHandle& app, const std::string& title, const std::string& body) {
             (void)notification::Builder(app).title(title).body(body).show();

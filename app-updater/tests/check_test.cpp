@@ -1,6 +1,10 @@
 // check_and_download against a local HTTPS feed with a test certificate authority and
-// releases signed by the real minisign program.
+// releases signed by the real minisign program; and the one check that runs at a time.
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
 
 #include "app_fixture.hpp"
 #include "app_updater/check.hpp"
@@ -143,6 +147,67 @@ TEST_F(Check, UnusableSettingsAreTheError) {
   auto result = app_updater::check_and_download(app.handle(), at(1));
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().message, updater::kNoEndpoints);
+}
+
+// ---- one check at a time ----------------------------------------------------------------
+
+// A check that runs until released, then fails with "the feed stalled".
+struct HeldCheck {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> runs{0};
+  app_updater::CheckFn fn() {
+    return [this](const webview::AppHandle&) {
+      ++runs;
+      released.wait();
+      return app_updater::CheckOutcome(std::unexpected(updater::Error{"the feed stalled"}));
+    };
+  }
+};
+
+TEST(CheckFlight, ACheckAskedForWhileOneRunsJoinsItAndTheNextStartsAfresh) {
+  TempDir data;
+  UpdateApp app(data);
+  HeldCheck held;
+  std::promise<app_updater::CheckOutcome> first;
+  app_updater::run_check(app.handle(), held.fn(), [&](const app_updater::CheckOutcome& o) { first.set_value(o); });
+  std::atomic<int> others{0};
+  auto other = [&](const webview::AppHandle&) {
+    ++others;
+    return app_updater::CheckOutcome{};
+  };
+  // The update thread's check, asked for while the first runs, waits for that one.
+  auto joined = std::async(std::launch::async, [&] { return app_updater::run_check_and_wait(app.handle(), other); });
+  auto waiting = [&] {
+    std::lock_guard lock(app.state().check_flight.mutex);
+    return app.state().check_flight.waiting.size();
+  };
+  for (int i = 0; i < 3000 && waiting() < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(waiting(), 2u);
+  held.release.set_value();
+  EXPECT_EQ(first.get_future().get().error().message, "the feed stalled");
+  auto outcome = joined.get();
+  ASSERT_FALSE(outcome.has_value());
+  EXPECT_EQ(outcome.error().message, "the feed stalled");
+  EXPECT_EQ(others.load(), 0);
+  EXPECT_EQ(held.runs.load(), 1);
+
+  // The flight has landed: the next call runs its own check.
+  EXPECT_TRUE(app_updater::run_check_and_wait(app.handle(), other).has_value());
+  EXPECT_EQ(others.load(), 1);
+}
+
+TEST(CheckFlight, WithoutUpdateStateEachCheckRunsItsOwn) {
+  TempDir data;
+  UpdateApp app(data, Json::object(), /*with_state=*/false);
+  HeldCheck held;
+  std::promise<app_updater::CheckOutcome> first;
+  app_updater::run_check(app.handle(), held.fn(), [&](const app_updater::CheckOutcome& o) { first.set_value(o); });
+  EXPECT_TRUE(app_updater::run_check_and_wait(app.handle(), [](const webview::AppHandle&) {
+                return app_updater::CheckOutcome{};
+              }).has_value());
+  held.release.set_value();
+  EXPECT_FALSE(first.get_future().get().has_value());
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "app_updater/commands.hpp"
 #include "app_updater/offer.hpp"
 #include "app_updater/update_state.hpp"
+#include "runtime/pool.hpp"
 #include "store/store.hpp"
 #include "test_support/temp_dir.hpp"
 #include "updater/updater.hpp"
@@ -108,6 +111,17 @@ class UpdateCommands : public ::testing::Test {
 
   bool update_visible() const { return app().get_webview_window("update")->is_visible().value(); }
 
+  // update_check_with, waiting for its answer while this thread, the main one, runs the
+  // window requests that the check's thread posts to it.
+  app_updater::CommandResult check_now(app_updater::CheckFn check) {
+    std::promise<app_updater::CommandResult> answered;
+    auto answer = answered.get_future();
+    app_updater::update_check_with(app(), std::move(check),
+                                   [&](const app_updater::CommandResult& r) { answered.set_value(r); });
+    while (answer.wait_for(std::chrono::milliseconds(5)) != std::future_status::ready) wt::drain(app());
+    return answer.get();
+  }
+
   fs::path data_home_;
   std::optional<webview::App> app_;
   Installs installs_;
@@ -146,7 +160,7 @@ TEST_F(UpdateCommands, CheckBringsTheWindowForwardAndSendsItsEventsInOrder) {
     heard();
     ASSERT_TRUE(app().get_webview_window("update")->hide());
     int checks = 0;
-    auto answered = app_updater::update_check_with(app(), [&](const webview::AppHandle&) {
+    auto answered = check_now([&](const webview::AppHandle&) {
       ++checks;
       // The window came forward before the check started.
       EXPECT_TRUE(update_visible());
@@ -168,7 +182,7 @@ TEST_F(UpdateCommands, CheckBringsTheWindowForwardAndSendsItsEventsInOrder) {
 TEST_F(UpdateCommands, CheckWithoutTheUpdateWindowFailsBeforeAnyEventOrCheck) {
   start(/*with_update_window=*/false);
   bool checked = false;
-  auto answered = app_updater::update_check_with(app(), [&](const webview::AppHandle&) {
+  auto answered = check_now([&](const webview::AppHandle&) {
     checked = true;
     return std::expected<void, updater::Error>{};
   });
@@ -182,7 +196,9 @@ TEST_F(UpdateCommands, CheckWithoutTheUpdateWindowFailsBeforeAnyEventOrCheck) {
 TEST_F(UpdateCommands, CheckWithTheRealCheckerReportsTheUpdatersFailure) {
   start();
   // Port 9 on the loopback: nothing listens, the connection is refused at once.
-  ASSERT_TRUE(app_updater::update_check(app()));
+  std::promise<app_updater::CommandResult> answered;
+  app_updater::update_check(app(), [&](const app_updater::CommandResult& r) { answered.set_value(r); });
+  ASSERT_TRUE(answered.get_future().get());
   auto events = heard();
   ASSERT_EQ(events.size(), 3u);
   EXPECT_EQ(events[0], kStarted);
@@ -191,6 +207,63 @@ TEST_F(UpdateCommands, CheckWithTheRealCheckerReportsTheUpdatersFailure) {
   EXPECT_EQ(finished["currentVersion"], "0.1.1");
   ASSERT_TRUE(finished.contains("failure"));
   EXPECT_FALSE(finished["failure"].get<std::string>().empty());
+}
+
+TEST_F(UpdateCommands, ChecksThatTheFeedHoldsUpTakeNoWorkerAndShareOneCheck) {
+  start();
+  heard();
+  // More presses of "Check for Updates…" than the pool has workers, each run as the
+  // dispatcher runs it, as a task of the pool, while the feed holds the check up.
+  const std::size_t presses = runtime::pool_size() + 2;
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> checks{0};
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::size_t answers = 0;
+  for (std::size_t i = 0; i < presses; ++i)
+    runtime::spawn([&] {
+      app_updater::update_check_with(
+          app(),
+          [&](const webview::AppHandle&) {
+            ++checks;
+            released.wait();
+            return app_updater::CheckOutcome(std::unexpected(updater::Error{"the feed stalled"}));
+          },
+          [&](const app_updater::CommandResult& result) {
+            EXPECT_TRUE(result);
+            std::lock_guard lock(mutex);
+            ++answers;
+            answered.notify_all();
+          });
+    });
+  // A page command's task still finds a free worker while the check is held up.
+  auto ran = std::make_shared<std::promise<void>>();
+  runtime::spawn([ran] { ran->set_value(); });
+  EXPECT_EQ(ran->get_future().wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  // Every press has sent its own "update-check-started", and none has answered yet.
+  auto started = [&] {
+    std::size_t n = 0;
+    for (const auto& e : wt::sent_events(app())) n += e.window_label == "cage" && e.event == "update-check-started";
+    return n;
+  };
+  for (int i = 0; i < 3000 && started() < presses; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(started(), presses);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(answers, 0u);
+  }
+
+  release.set_value();
+  {
+    std::unique_lock lock(mutex);
+    answered.wait(lock, [&] { return answers == presses; });
+  }
+  EXPECT_EQ(checks.load(), 1) << "the later presses joined the check that ran";
+  std::size_t finished = 0;
+  for (const auto& event : heard())
+    finished += event == R"(update-check-finished {"currentVersion":"0.1.1","failure":"the feed stalled"})";
+  EXPECT_EQ(finished, presses) << "each press sends its own finished event";
 }
 
 TEST_F(UpdateCommands, CheckResultIsCompactWithItsKeysInOrder) {

@@ -198,8 +198,11 @@ void answer(webview::InvokeRequest& request, const app_updater::CommandResult& r
   else request.resolver.reject(result.error());
 }
 
+// The check runs on a thread of its own and answers from there once it has ended, so the
+// worker is free again as soon as the window has come forward.
 void update_check_task(const webview::AppHandle& app, webview::InvokeRequest& request) {
-  answer(request, app_updater::update_check(app));
+  auto owned = std::make_shared<webview::InvokeRequest>(std::move(request));
+  app_updater::update_check(app, [owned](const app_updater::CommandResult& result) { answer(*owned, result); });
 }
 
 // On success the application restarts before any answer.

@@ -3,7 +3,8 @@
 // with its restart, skipping and putting off the offer, reading it, and opening the
 // `update` window. Each answers success or the error text that the page is given.
 //
-// update_check and update_install block their calling thread (network, disk) and are run
+// update_check waits for the main thread's window requests only and hands the network to
+// a check thread of its own; update_install blocks its calling thread (disk). Both are run
 // as tasks of the runtime's pool; the others return at once and may run on any thread.
 // Window operations from another thread are posted to the main thread.
 #include <expected>
@@ -12,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "app_updater/check.hpp"
 #include "updater/updater.hpp"
 #include "webview/webview.hpp"
 
@@ -50,16 +52,19 @@ CommandResult update_window_open(const webview::AppHandle& app);
 
 // ---- check and install ---------------------------------------------------------------------
 
-using CheckFn = std::function<std::expected<void, updater::Error>(const webview::AppHandle&)>;
+using CommandDone = std::function<void(const CommandResult&)>;
 
 // Brings the `update` window forward (as update_window_open; its failure is the answer,
 // and then nothing else happens), broadcasts "update-check-started", runs
-// check_and_download, renews the offer ("update-offered" or "update-withdrawn") and
-// broadcasts "update-check-finished" with the check's outcome. A failed check does not
-// fail the command.
-CommandResult update_check(const webview::AppHandle& app);
+// check_and_download through run_check (joining a check that already runs), then renews
+// the offer ("update-offered" or "update-withdrawn"), broadcasts "update-check-finished"
+// with the check's outcome and answers. A failed check does not fail the command.
+// The calling thread returns once the check has started: answer is called after the
+// finished event on the check's thread (or at once, on the calling thread, with the
+// window step's failure). So a check that the feed holds up holds no pool worker.
+void update_check(const webview::AppHandle& app, CommandDone answer);
 // The same with the check handed in (tests).
-CommandResult update_check_with(const webview::AppHandle& app, const CheckFn& check);
+void update_check_with(const webview::AppHandle& app, CheckFn check, CommandDone answer);
 
 // Takes the pending update out of its slot (kNothingToInstall when there is none),
 // installs it through the updater plug-in without holding any lock, and on success

@@ -4,6 +4,9 @@
 #include <atomic>
 #include <compare>
 #include <cstdint>
+#include <expected>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
@@ -33,6 +36,15 @@ struct PendingUpdate {
   std::vector<std::uint8_t> bytes;
 };
 
+// The check of the feed that runs now, if any, and the callers that wait for its outcome:
+// a check asked for while one runs joins it instead of starting another.
+struct CheckFlight {
+  using Done = std::function<void(const std::expected<void, updater::Error>&)>;
+  std::mutex mutex;  // taken alone, never while another lock of UpdateState is held
+  bool running = false;
+  std::vector<Done> waiting;
+};
+
 // Managed state of the application. Lock order: pending before waiting_since.
 struct UpdateState {
   UpdateState() = default;
@@ -44,6 +56,7 @@ struct UpdateState {
   runtime::Mutex<std::optional<Instant>> waiting_since;
   runtime::Mutex<std::optional<PendingUpdate>> pending;
   std::atomic<bool> put_off{false};
+  CheckFlight check_flight;  // a moved state starts with no check running
 };
 
 }  // namespace app_updater

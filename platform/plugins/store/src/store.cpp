@@ -120,6 +120,37 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view text) 
   return {};
 }
 
+namespace {
+
+constexpr std::string_view kTempInfix = ".tmp-";
+constexpr std::size_t kTempSuffixLength = 6;  // the XXXXXX that mkstemp replaces
+
+// The temporary file name of a save of path: its name, ".tmp-" and mkstemp's six letters
+// and digits.
+bool is_temp_file_of(const fs::path& path, std::string_view name) {
+  const std::string prefix = path.filename().string() + std::string(kTempInfix);
+  if (name.size() != prefix.size() + kTempSuffixLength || !name.starts_with(prefix)) return false;
+  for (char c : name.substr(prefix.size()))
+    if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
+// A save killed between making its temporary file and renaming it leaves the file
+// behind; nothing else would ever remove it. Removes those of path (regular files only).
+void remove_stale_temp_files(const fs::path& path) {
+  std::error_code ec;
+  fs::directory_iterator it(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    if (!is_temp_file_of(path, it->path().filename().string())) continue;
+    std::error_code type_ec;
+    if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
+    std::error_code remove_ec;
+    fs::remove(it->path(), remove_ec);  // one that cannot be removed is left for the next run
+  }
+}
+
+}  // namespace
+
 Store::Store(fs::path path, StoreOptions options, std::weak_ptr<Private> owner)
     : path_(std::move(path)), options_(options), owner_(std::move(owner)) {
   if (auto data = read_store_file(path_)) data_ = std::move(*data);
@@ -203,6 +234,8 @@ Result<std::shared_ptr<Store>> StorePlugin::load(std::string_view path, StoreOpt
   std::lock_guard lock(private_->mutex);
   for (const auto& s : private_->stores)
     if (s->path() == file) return s;
+  // Opened once per run, before any save of it in this run.
+  remove_stale_temp_files(file);
   auto opened = std::make_shared<Store>(file, options, private_);
   private_->stores.push_back(opened);
   if (!private_->saver.joinable()) {

@@ -117,6 +117,33 @@ TEST_F(Store, EveryOpenedStoreIsSavedAtExit) {
   EXPECT_EQ(file_json(data_ / "other.json"), Json::object());
 }
 
+TEST_F(Store, OpeningRemovesTheTemporaryFilesThatKilledSavesLeft) {
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const std::vector<Case> cases = {
+      {"updates.json.tmp-Ab3xY9", true},
+      {"updates.json.tmp-zzzzzz", true},
+      {"updates.json.tmp-Ab3xY", false},     // not six letters
+      {"updates.json.tmp-Ab3_Y9", false},    // not mkstemp's letters
+      {"updates.json.tmp-Ab3xY9.bak", false},
+      {"other.json.tmp-Ab3xY9", false},      // another store's, not opened
+      {"xupdates.json.tmp-Ab3xY9", false},
+      {"updates.json", false},
+  };
+  write_text(data_ / "updates.json", R"({"skipped_version":"1.5.0"})");
+  for (const Case& c : cases)
+    if (c.name != "updates.json") write_text(data_ / c.name, R"({"half":)");
+  fs::create_directories(data_ / "updates.json.tmp-Folder");  // not a regular file
+  start();
+  auto s = plugin().load("updates.json");
+  ASSERT_TRUE(s.has_value());
+  EXPECT_EQ((*s)->get("skipped_version"), Json("1.5.0"));
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(data_ / c.name), !c.removed) << c.name;
+  EXPECT_TRUE(fs::is_directory(data_ / "updates.json.tmp-Folder"));
+}
+
 TEST(AtomicSave, AChildKilledDuringSavesNeverLeavesAnUnreadableFile) {
   TempDir dir;
   const fs::path file = dir.path() / "updates.json";

@@ -98,6 +98,18 @@ bool is_https(std::string_view url) {
   return scheme == "https://";
 }
 
+detail::HttpRequest request_for(const Settings& settings, std::string url, std::string accept,
+                                std::uint64_t max_body, std::chrono::milliseconds timeout) {
+  return {.url = std::move(url),
+          .accept = std::move(accept),
+          .trust_roots = settings.trust_roots,
+          .max_body = max_body,
+          .timeout = timeout,
+          .connect_timeout = settings.limits.connect,
+          .min_speed = settings.limits.min_speed,
+          .min_speed_window = settings.limits.min_speed_window};
+}
+
 }  // namespace
 
 Updater::Updater(std::shared_ptr<const Settings> settings, std::string current_version)
@@ -117,8 +129,8 @@ Result<std::optional<Release>> Updater::check() const {
   std::optional<Error> last_error;
   std::optional<Manifest> found;
   for (const auto& endpoint : settings_->endpoints) {
-    auto response = detail::http_get({.url = endpoint, .accept = "application/json",
-                                      .trust_roots = settings_->trust_roots, .max_body = 16u << 20});
+    auto response = detail::http_get(request_for(*settings_, endpoint, "application/json", 16u << 20,
+                                                 settings_->limits.manifest));
     if (!response) {
       last_error = Error{response.error()};
       continue;
@@ -169,8 +181,8 @@ Result<std::optional<Release>> Updater::check() const {
 Result<std::vector<std::uint8_t>> download(const Release& release) {
   if (!release.settings) return std::unexpected(Error{"the release carries no updater settings"});
   const Settings& settings = *release.settings;
-  auto response = detail::http_get({.url = release.download_url, .accept = "application/octet-stream",
-                                    .trust_roots = settings.trust_roots, .max_body = settings.max_archive_size});
+  auto response = detail::http_get(request_for(settings, release.download_url, "application/octet-stream",
+                                               settings.max_archive_size, settings.limits.archive));
   if (!response) return std::unexpected(Error{response.error()});
   if (response->status < 200 || response->status > 299)
     return std::unexpected(Error{"`" + std::string(kDownloadFailedPrefix) + std::to_string(response->status) +

@@ -16,11 +16,15 @@ class Feed : public ::testing::Test {
     ca_ = new TestCa(make_ca(dir_->path()));
     key_ = new Key(make_key(dir_->path(), "release"));
     server_ = new HttpsServer(*ca_, dir_->path() / "www");
+    http2_ = new Http2Server(*ca_, dir_->path() / "www2");
+    trickle_ = new TrickleServer(*ca_, dir_->path());
     write_text(dir_->path() / "archive.tar.gz", "archive bytes");
     archive_sig_ = text::base64_encode(sign(*key_, dir_->path() / "archive.tar.gz", "version:2.0.0"));
     server_->put("archive.tar.gz", 200, "OK", "archive bytes", "Content-Type: application/octet-stream\r\n");
   }
   static void TearDownTestSuite() {
+    delete trickle_;
+    delete http2_;
     delete server_;
     delete key_;
     delete ca_;
@@ -49,7 +53,18 @@ class Feed : public ::testing::Test {
   static inline TestCa* ca_ = nullptr;
   static inline Key* key_ = nullptr;
   static inline HttpsServer* server_ = nullptr;
+  static inline Http2Server* http2_ = nullptr;
+  static inline TrickleServer* trickle_ = nullptr;
   static inline std::string archive_sig_;
+
+  static updater::Release release_at(const std::string& url, const updater::Settings& s) {
+    updater::Release r;
+    r.version = "2.0.0";
+    r.download_url = url;
+    r.signature = archive_sig_;
+    r.settings = std::make_shared<updater::Settings>(s);
+    return r;
+  }
 };
 
 TEST_F(Feed, ManifestsAndTheirOutcomes) {
@@ -191,6 +206,77 @@ TEST_F(Feed, DownloadVerifiesOrReportsTheStatus) {
   capped->max_archive_size = 5;
   small.settings = capped;
   EXPECT_FALSE(updater::download(small).has_value());
+}
+
+TEST_F(Feed, DownloadFailureTextHasTheReasonPhraseOverBothProtocols) {
+  // Over HTTP/1.1 the server's own phrase is kept; where the wire has none (always over
+  // HTTP/2) the standard phrase of the code stands in.
+  struct Case {
+    const char* what;
+    int status;
+    std::string reason;  // sent by the HTTP/1.1 server
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {"standard phrase", 404, "Not Found", "404 Not Found"},
+      {"the server's own phrase", 404, "Nothing Here", "404 Nothing Here"},
+      {"no phrase", 503, "", "503 Service Unavailable"},
+      {"no phrase, a code without a standard one", 599, "", "599"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = "status" + std::to_string(n++) + ".tar.gz";
+    server_->put(path, c.status, c.reason, "none");
+    auto result = updater::download(release_at(server_->url(path), settings("unused")));
+    ASSERT_FALSE(result.has_value()) << c.what;
+    EXPECT_EQ(result.error().message, "`Download request failed with status: " + c.shown + "`") << c.what;
+  }
+
+  // nghttpd speaks HTTP/2 only, so these transfers are HTTP/2 ones.
+  http2_->put("archive.tar.gz", "archive bytes");
+  auto good = updater::download(release_at(http2_->url("archive.tar.gz"), settings("unused")));
+  ASSERT_TRUE(good.has_value()) << good.error().message;
+  EXPECT_EQ(std::string(good->begin(), good->end()), "archive bytes");
+  auto missing = updater::download(release_at(http2_->url("gone.tar.gz"), settings("unused")));
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message, "`Download request failed with status: 404 Not Found`");
+}
+
+TEST_F(Feed, TricklingFeedIsCutOffByTheTransferLimits) {
+  // The limits are set short here; the defaults bound a transfer to a minute for the
+  // manifest and an hour for the archive, with a floor of 1 KiB/s over 30 s.
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* what;
+    bool manifest;  // else the archive
+    int every_ms;   // one byte every so many milliseconds
+    updater::TransferLimits limits;
+    std::string error;  // a part of the HTTP client's message
+  };
+  const updater::TransferLimits no_floor{.manifest = 1s, .archive = 1s, .min_speed = 1, .min_speed_window = 600s};
+  const updater::TransferLimits floor{.manifest = 600s, .archive = 600s, .min_speed = 100, .min_speed_window = 1s};
+  const std::vector<Case> cases = {
+      {"manifest past its whole-transfer limit", true, 20, no_floor, "timed out"},
+      {"archive past its whole-transfer limit", false, 20, no_floor, "timed out"},
+      {"manifest below the speed floor", true, 200, floor, "too slow"},
+      {"archive below the speed floor", false, 200, floor, "too slow"},
+  };
+  for (const Case& c : cases) {
+    updater::Settings s = settings("unused");
+    s.limits = c.limits;
+    std::string message;
+    if (c.manifest) {
+      s.endpoints = {trickle_->url_every(c.every_ms, "latest.json")};
+      auto result = updater::Updater::build(s, "1.0.0")->check();
+      ASSERT_FALSE(result.has_value()) << c.what;
+      message = result.error().message;
+    } else {
+      auto result = updater::download(release_at(trickle_->url_every(c.every_ms, "archive.tar.gz"), s));
+      ASSERT_FALSE(result.has_value()) << c.what;
+      message = result.error().message;
+    }
+    EXPECT_NE(message.find(c.error), std::string::npos) << c.what << ": " << message;
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 // Every operation here blocks its calling thread (network, disk); none takes a lock of the
 // caller's. Any thread may call them; none may be called from the main thread while the
 // main thread must stay responsive.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -69,6 +70,17 @@ std::string tree_without_file_list(std::string_view tree, std::string_view why);
 std::string archive_not_install_tree(std::string_view why);
 
 // ---- settings ----------------------------------------------------------------------------
+// Bounds of the feed's transfers, so that a feed that stops answering, or sends a byte now
+// and then, cannot hold a check for ever.
+struct TransferLimits {
+  std::chrono::milliseconds connect{std::chrono::seconds(30)};
+  std::chrono::milliseconds manifest{std::chrono::seconds(60)};  // the whole manifest transfer
+  std::chrono::milliseconds archive{std::chrono::hours(1)};      // the whole archive download
+  // A transfer that keeps below min_speed bytes a second over min_speed_window fails.
+  std::uint64_t min_speed = 1024;
+  std::chrono::seconds min_speed_window{30};
+};
+
 struct Settings {
   std::vector<std::string> endpoints;  // release feeds, asked in order
   std::string pubkey;                  // base64 of the minisign public-key file's text
@@ -79,6 +91,7 @@ struct Settings {
   std::vector<std::string> targets = default_targets();
   // Largest archive accepted (download and unpacked size).
   std::uint64_t max_archive_size = 1ull << 30;
+  TransferLimits limits;
 
   static std::vector<std::string> default_targets();
 };

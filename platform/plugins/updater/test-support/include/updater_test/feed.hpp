@@ -1,7 +1,8 @@
 #pragma once
 // Test fixtures of the release feed: throwaway minisign keys made with the real minisign
 // program, a test certificate authority with a server certificate for 127.0.0.1, and a
-// local HTTPS server (openssl s_server) that answers each path with a raw response file.
+// local HTTPS server (openssl s_server) that answers each path with a raw response file, an
+// HTTP/2 server (nghttpd) over a folder of files, and a server that trickles its answers.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -124,49 +125,46 @@ inline int free_port() {
   return ntohs(addr.sin_port);
 }
 
-// openssl s_server -HTTP in a folder of raw responses: GET /x answers the file x as it is.
-class HttpsServer {
+// A local server process on 127.0.0.1 at a free port: started by the derived fixture's
+// command, ready once the port takes connections, ended with the fixture.
+class ServerProcess {
  public:
-  HttpsServer(const TestCa& ca, fs::path root) : root_(std::move(root)) {
-    fs::create_directories(root_);
-    for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
-      port_ = free_port();
-      pid_t pid = ::fork();
-      if (pid == 0) {
-        if (::chdir(root_.c_str()) != 0) ::_exit(127);
-        const std::string accept = "127.0.0.1:" + std::to_string(port_);
-        std::freopen("/dev/null", "r", stdin);
-        std::freopen((root_.string() + "/../s_server.log").c_str(), "a", stdout);
-        ::dup2(STDOUT_FILENO, STDERR_FILENO);
-        ::execlp("openssl", "openssl", "s_server", "-HTTP", "-quiet", "-accept", accept.c_str(), "-cert",
-                 ca.server_cert.c_str(), "-key", ca.server_key.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
-      pid_ = pid;
-      if (!wait_listening()) {
-        stop();
-      }
-    }
-    if (pid_ <= 0) throw std::runtime_error("openssl s_server did not start");
-  }
-  ~HttpsServer() { stop(); }
-  HttpsServer(const HttpsServer&) = delete;
-  HttpsServer& operator=(const HttpsServer&) = delete;
+  ServerProcess(const ServerProcess&) = delete;
+  ServerProcess& operator=(const ServerProcess&) = delete;
+  ~ServerProcess() { stop(); }
 
   [[nodiscard]] std::string url(const std::string& path) const {
     return "https://127.0.0.1:" + std::to_string(port_) + "/" + path;
   }
   [[nodiscard]] int port() const { return port_; }
 
-  // The answer to GET /path: status line, headers, body.
-  void put(const std::string& path, int status, const std::string& reason, std::string_view body,
-           const std::string& extra_headers = "") const {
-    std::string response = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
-    response += "Content-Length: " + std::to_string(body.size()) + "\r\n";
-    response += extra_headers;
-    response += "Connection: close\r\n\r\n";
-    response += body;
-    write_text(root_ / path, response);
+ protected:
+  ServerProcess() = default;
+
+  // Runs the command (argv[0] looked up in PATH) in folder, its output appended to log;
+  // "{port}" in an argument stands for the port. Tries a few ports before giving up.
+  void start(const std::string& what, const fs::path& folder, const fs::path& log, std::vector<std::string> argv) {
+    for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
+      port_ = free_port();
+      std::vector<std::string> args = argv;
+      for (auto& arg : args)
+        if (auto at = arg.find("{port}"); at != std::string::npos) arg.replace(at, 6, std::to_string(port_));
+      pid_t pid = ::fork();
+      if (pid == 0) {
+        if (::chdir(folder.c_str()) != 0) ::_exit(127);
+        std::freopen("/dev/null", "r", stdin);
+        std::freopen(log.c_str(), "a", stdout);
+        ::dup2(STDOUT_FILENO, STDERR_FILENO);
+        std::vector<char*> raw;
+        for (auto& arg : args) raw.push_back(arg.data());
+        raw.push_back(nullptr);
+        ::execvp(raw[0], raw.data());
+        ::_exit(127);
+      }
+      pid_ = pid;
+      if (!wait_listening()) stop();
+    }
+    if (pid_ <= 0) throw std::runtime_error(what + " did not start");
   }
 
  private:
@@ -197,9 +195,65 @@ class HttpsServer {
     pid_ = 0;
   }
 
-  fs::path root_;
   int port_ = 0;
   pid_t pid_ = 0;
+};
+
+// openssl s_server -HTTP in a folder of raw responses: GET /x answers the file x as it is.
+// It speaks HTTP/1.1 only.
+class HttpsServer : public ServerProcess {
+ public:
+  HttpsServer(const TestCa& ca, fs::path root) : root_(std::move(root)) {
+    fs::create_directories(root_);
+    start("openssl s_server", root_, root_.string() + "/../s_server.log",
+          {"openssl", "s_server", "-HTTP", "-quiet", "-accept", "127.0.0.1:{port}", "-cert", ca.server_cert.string(),
+           "-key", ca.server_key.string()});
+  }
+
+  // The answer to GET /path: status line, headers, body. An empty reason sends the status
+  // line without a phrase.
+  void put(const std::string& path, int status, const std::string& reason, std::string_view body,
+           const std::string& extra_headers = "") const {
+    std::string response = "HTTP/1.1 " + std::to_string(status) + " " + reason + "\r\n";
+    response += "Content-Length: " + std::to_string(body.size()) + "\r\n";
+    response += extra_headers;
+    response += "Connection: close\r\n\r\n";
+    response += body;
+    write_text(root_ / path, response);
+  }
+
+ private:
+  fs::path root_;
+};
+
+// nghttpd (Debian's nghttp2-server) over a folder of files: it speaks HTTP/2 only, answers
+// GET /x with the file x and a missing file with 404.
+class Http2Server : public ServerProcess {
+ public:
+  Http2Server(const TestCa& ca, fs::path root) : root_(std::move(root)) {
+    fs::create_directories(root_);
+    start("nghttpd", root_, root_.string() + "/../nghttpd.log",
+          {"nghttpd", "--address=127.0.0.1", "--htdocs=" + root_.string(), "{port}", ca.server_key.string(),
+           ca.server_cert.string()});
+  }
+  void put(const std::string& path, std::string_view body) const { write_text(root_ / path, body); }
+
+ private:
+  fs::path root_;
+};
+
+// An HTTPS server that answers every GET /N/... with status 200 and a long body trickled
+// one byte every N milliseconds.
+class TrickleServer : public ServerProcess {
+ public:
+  TrickleServer(const TestCa& ca, const fs::path& dir) {
+    start("the trickling server", dir, dir / "trickle.log",
+          {"/usr/bin/python3", std::string(UPDATER_TEST_SERVERS_DIR) + "/trickle.py", "{port}",
+           ca.server_cert.string(), ca.server_key.string()});
+  }
+  [[nodiscard]] std::string url_every(int milliseconds, const std::string& name) const {
+    return url(std::to_string(milliseconds) + "/" + name);
+  }
 };
 
 }  // namespace updater_test
