@@ -153,18 +153,19 @@ class RealInstall : public InstallAtExit {
   void SetUp() override {
     InstallAtExit::SetUp();
     using updater_test::quote;
-    shared_ = data_home_ / "prefix";
-    own_ = data_home_ / "opt" / "bladecage";
+    const fs::path& home = test_support::data_home();
+    shared_ = home / "prefix";
+    own_ = home / "opt" / "bladecage";
     target_ = shared_;
     write_install_tree(shared_, "old program\n");
     updater_test::write_text(shared_ / "bin" / "other-tool", "another program\n");
     updater_test::write_text(shared_ / "share" / "dev.bladecage.desktop" / "updates.json", R"({"skipped_version":"1.4.0"})");
     write_install_tree(own_, "old program\n");
-    const fs::path release = data_home_ / "release";
+    const fs::path release = home / "release";
     write_install_tree(release, "new program\n");
-    updater_test::must("tar --create --gzip --file " + quote(data_home_ / "release.tar.gz") +
+    updater_test::must("tar --create --gzip --file " + quote(home / "release.tar.gz") +
                        " --transform 's,^\\.,bladecage-1.5.0,S' -C " + quote(release) + " .");
-    const std::string text = updater_test::read_text(data_home_ / "release.tar.gz");
+    const std::string text = updater_test::read_text(home / "release.tar.gz");
     archive_.assign(text.begin(), text.end());
     shared_before_ = contents(shared_);
     updater::plugin_of(app())->replace_install([this](const updater::Release&, std::span<const std::uint8_t> bytes) {
