@@ -25,7 +25,7 @@ now_ms=$(($(date +%s) * 1000))
 statuses=(busy waiting shell busy busy shell waiting busy shell busy)
 for k in $(seq 0 9); do
   start_claude_process
-  write_session "$agent/sessions" "$CLAUDE_PID" "session-$k" "/home/dev/project-$k" "${statuses[$k]}" \
+  write_session "$agent/sessions" "$CLAUDE_PID.json" "$CLAUDE_PID" "session-$k" "/home/dev/project-$k" "${statuses[$k]}" \
     "$((now_ms - (2 * 3600 + 7 * 60 * k) * 1000))" "task $k"
 done
 

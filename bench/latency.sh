@@ -39,6 +39,18 @@ pixel_of() {  # DISPLAY WINDOW X Y → #RRGGBB
   DISPLAY=$1 import -window "$2" -crop "1x1+$3+$4" -depth 8 txt:- 2>/dev/null | awk 'NR==2{print $3}'
 }
 
+found_cage() {  # DISPLAY PID: the program's cage window in wid
+  local id
+  for id in $(DISPLAY=$1 xdotool search --all --pid "$2" 2>/dev/null); do
+    [ "$(DISPLAY=$1 xdotool getwindowname "$id" 2>/dev/null)" = BladeCage ] && wid=$id
+  done
+  [ -n "$wid" ]
+}
+shows_working() {  # DISPLAY WINDOW: the blade shows the working colour (the pixel in got)
+  got=$(pixel_of "$1" "$2" "$px" "$py")
+  near "$got" "$working_colour"
+}
+
 for name in "${tested[@]}"; do
   bench_start_x
   display=$BENCH_DISPLAY
@@ -51,22 +63,9 @@ for name in "${tested[@]}"; do
   pids[$name]=$LAUNCHED_PID
   bench_wait_loaded "$name" "${pids[$name]}" >/dev/null || { echo "$name did not load its five pages" >&2; exit 1; }
   wid=""
-  for _ in $(seq 100); do
-    for id in $(DISPLAY=$display xdotool search --all --pid "${pids[$name]}" 2>/dev/null); do
-      [ "$(DISPLAY=$display xdotool getwindowname "$id" 2>/dev/null)" = BladeCage ] && wid=$id
-    done
-    [ -n "$wid" ] && break
-    sleep 0.1
-  done
-  [ -n "$wid" ] || { echo "$name: no cage window" >&2; exit 1; }
+  poll_until 10 0.1 found_cage "$display" "${pids[$name]}" || { echo "$name: no cage window" >&2; exit 1; }
   wids[$name]="$display $wid"
-  shown=0
-  for _ in $(seq 200); do
-    got=$(pixel_of "$display" "$wid" "$px" "$py")
-    near "$got" "$working_colour" && { shown=1; break; }
-    sleep 0.05
-  done
-  [ "$shown" = 1 ] || { echo "$name: the blade never showed its session (pixel $got)" >&2; exit 1; }
+  poll_until 10 0.05 shows_working "$display" "$wid" || { echo "$name: the blade never showed its session (pixel $got)" >&2; exit 1; }
 done
 
 declare -A results polls

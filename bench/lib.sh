@@ -1,5 +1,6 @@
-# Shared helpers of the benchmark scripts: X servers, the programs under test, their
-# process trees, memory and CPU time, and medians. Sourced by startup.sh, idle.sh and
+# Shared helpers of the benchmark scripts: the programs under test, their process trees,
+# memory and CPU time, and medians; the X servers, the agent's processes and session files
+# and the waits come from tests/shell/x11-session.sh. Sourced by startup.sh, idle.sh and
 # latency.sh, which run from the top of the checkout.
 #
 # Programs: BLADECAGE (default build/default/exe-desktop/bladecage) is measured beside
@@ -23,6 +24,13 @@ bench_cleanup() {
   rm -rf "$BENCH_TMP"
 }
 trap bench_cleanup EXIT
+# The X servers, the agent's processes (alive for a whole run) and session files, and the
+# waits.
+SESSION_TMP=$BENCH_TMP
+SESSION_PIDS=BENCH_PIDS
+SESSION_AGENT_SECONDS=3600
+# shellcheck source=../tests/shell/x11-session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../tests/shell/x11-session.sh"
 clk_tck=$(getconf CLK_TCK)
 
 # The names under which each program appears in the tables, with their paths.
@@ -32,18 +40,8 @@ if [ -n "$baseline" ]; then names+=(baseline); path_of[baseline]="$baseline"; fi
 
 # bench_start_x: Xvfb (1920x1080) with openbox on a free display; sets BENCH_DISPLAY.
 bench_start_x() {
-  local display=$((500 + RANDOM % 400))
-  while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-  Xvfb ":${display}" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
-  BENCH_PIDS+=($!)
-  for _ in $(seq 200); do DISPLAY=":${display}" xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
-  DISPLAY=":${display}" openbox >/dev/null 2>&1 &
-  BENCH_PIDS+=($!)
-  for _ in $(seq 100); do
-    DISPLAY=":${display}" xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-  done
-  BENCH_DISPLAY=":${display}"
+  x11_start 500 /dev/null /dev/null
+  BENCH_DISPLAY=$X11_DISPLAY
 }
 
 # bench_launch TAG PATH DISPLAY CONFIG_DIR [ARGUMENT...]: starts a program with a fresh home
@@ -65,12 +63,8 @@ bench_launch() {
 # time of the last load in milliseconds since the process started, or nothing.
 bench_wait_loaded() {
   local err="$BENCH_TMP/$1.err"
-  for _ in $(seq 800); do
-    [ "$(grep -c '^webview: loaded ' "$err")" -ge 5 ] && break
-    kill -0 "$2" 2>/dev/null || break
-    sleep 0.025
-  done
-  [ "$(grep -c '^webview: loaded ' "$err")" -ge 5 ] || return 1
+  poll_until 20 0.025 --while-alive "$2" pages_have_loaded 5 "$err"
+  pages_have_loaded 5 "$err" || return 1
   awk '/^webview: loaded /{ if ($4 > m) m = $4 } END{print m}' "$err"
 }
 
@@ -139,23 +133,3 @@ median() { sort -g | awk '{a[NR]=$1} END{ if (NR == 0) print "-"; else if (NR%2)
 
 # ratio A B: A / B with two decimals.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN{ if (b + 0 == 0) print "-"; else printf "%.2f\n", a / b }'; }
-
-# A live process whose name contains "claude" (a copy of sleep under that name), for the
-# sessions; its process id in CLAUDE_PID.
-start_claude_process() {
-  [ -x "$BENCH_TMP/claude-fixture" ] || cp /bin/sleep "$BENCH_TMP/claude-fixture"
-  "$BENCH_TMP/claude-fixture" 3600 </dev/null >/dev/null 2>&1 &
-  CLAUDE_PID=$!
-  BENCH_PIDS+=("$CLAUDE_PID")
-}
-
-# session_json PID SESSION_ID CWD STATUS UPDATED_AT_MS NAME: the agent's session file.
-session_json() {
-  printf '{"version":"2.1.293","pid":%s,"sessionId":"%s","cwd":"%s","startedAt":1000,"status":"%s","statusUpdatedAt":%s,"name":"%s"}' \
-    "$1" "$2" "$3" "$4" "$5" "$6"
-}
-# write_session DIR PID SESSION_ID CWD STATUS UPDATED_AT_MS NAME: writes DIR/PID.json at once.
-write_session() {
-  local dir=$1; shift
-  session_json "$@" >"$dir/.$1.tmp" && mv "$dir/.$1.tmp" "$dir/$1.json"
-}

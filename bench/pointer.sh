@@ -37,7 +37,8 @@ write_session "$config/sessions" "$p1.json" "$p1" "s-1" "/home/dev/alpha" idle "
 write_session "$config/sessions" "$p2.json" "$p2" "s-2" "/home/dev/beta" busy "$now" "two"
 e2e_start_app CLAUDE_CONFIG_DIR="$config"
 e2e_wait_loaded 5 || { echo "the program did not start"; exit 1; }
-for _ in $(seq 100); do card=$(window_id "Blade details") && indicator=$(window_id Indicator) && cage=$(window_id BladeCage) && break; sleep 0.05; done
+found_windows() { card=$(window_id "Blade details") && indicator=$(window_id Indicator) && cage=$(window_id BladeCage); }
+poll_until 5 0.05 found_windows
 read -r ix iy < <(window_pos "$indicator")
 sleep 1  # the first snapshot reaches the pages
 
@@ -64,14 +65,13 @@ kill "$APP_PID" 2>/dev/null; wait "$APP_PID" 2>/dev/null
 # The same sweep over the bare shell's cage window, on the same X server.
 BLADECAGE=$bare e2e_start_app
 e2e_wait_loaded 5 || { echo "the bare shell did not start"; exit 1; }
-for _ in $(seq 100); do bare_cage=$(window_id BladeCage) && break; sleep 0.05; done
+found_bare_cage() { bare_cage=$(window_id BladeCage); }
+poll_until 5 0.05 found_bare_cage
 sweep_cost "bare shell" "$bare_cage"
 kill "$APP_PID" 2>/dev/null; wait "$APP_PID" 2>/dev/null
 echo "latency (own window, no window manager):"
-display=$((600 + RANDOM % 300)); while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-Xvfb ":${display}" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 & E2E_PIDS+=($!)
-export DISPLAY=":${display}"
-for _ in $(seq 200); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
+x11_start_server 600 300 1280x800x24 /dev/null
+export DISPLAY=$X11_DISPLAY
 HOME="$E2E_TMP/home" NO_AT_BRIDGE=1 timeout 120 "$build/bench/pointer/pointer_latency_bench"
 echo "baseline without a tracker:"
 HOME="$E2E_TMP/home" NO_AT_BRIDGE=1 timeout 120 "$build/bench/pointer/pointer_latency_bench" --without-tracker | tail -1

@@ -17,14 +17,10 @@ source tests/e2e/update_lib.sh
 set +e
 
 now_ms() { echo $(($(date +%s%N) / 1000000)); }
-loaded() { grep -c '^webview: loaded ' "$E2E_TMP/app.err" 2>/dev/null; }
-# wait_loaded N: polls every 10 ms until N pages have loaded; prints the time it saw it.
+# wait_loaded N: polls every 10 ms until N pages have loaded (for at most 60 s); prints the
+# time it saw it.
 wait_loaded() {
-  while [ "$(loaded)" -lt "$1" ]; do
-    kill -0 "$APP_PID" 2>/dev/null || return 1
-    sleep 0.01
-  done
-  now_ms
+  poll_until 60 0.01 --while-alive "$APP_PID" pages_have_loaded "$1" "$E2E_TMP/app.err" && now_ms
 }
 median() { sort -n | awk '{a[NR]=$1} END{ if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2 }'; }
 

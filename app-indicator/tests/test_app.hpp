@@ -42,9 +42,7 @@ class TestApp {
  public:
   explicit TestApp(std::vector<webview::WindowConfig> windows, std::vector<webview::Monitor> monitors = {},
                    std::function<webview::Result<void>(webview::App&)> setup = {}) {
-    webview::Context context;
-    context.config.product_name = "Test";
-    context.config.identifier = "dev.bladecage.test";
+    webview::Context context = test_support::test_context({});
     context.config.windows = std::move(windows);
     webview::Builder builder = webview::testing::builder();
     builder.plugin(panel::make_plugin());
@@ -52,16 +50,13 @@ class TestApp {
       app.handle().manage(app_indicator::HoverState{});
       return setup ? setup(app) : webview::Result<void>{};
     });
-    auto built = builder.build(std::move(context));
-    if (!built) throw std::runtime_error(built.error().message);
-    app_.emplace(std::move(*built));
-    if (!monitors.empty()) webview::testing::set_monitors(handle(), std::move(monitors));
-    auto started = webview::testing::start(*app_, [](const webview::AppHandle&, const webview::RunEvent&) {});
-    if (!started) throw std::runtime_error(started.error().message);
+    app_.emplace(std::move(context), std::move(builder), [&monitors](const webview::AppHandle& handle) {
+      if (!monitors.empty()) webview::testing::set_monitors(handle, std::move(monitors));
+    });
   }
   ~TestApp() { webview::testing::stop(handle()); }
 
-  [[nodiscard]] webview::AppHandle handle() const { return app_->handle(); }
+  [[nodiscard]] webview::AppHandle handle() const { return *app_->handle; }
   [[nodiscard]] webview::WebviewWindow window(const std::string& label) const {
     return *handle().get_webview_window(label);
   }
@@ -78,7 +73,7 @@ class TestApp {
   }
 
  private:
-  std::optional<webview::App> app_;
+  std::optional<test_support::TestApp> app_;
 };
 
 }  // namespace indicator_test

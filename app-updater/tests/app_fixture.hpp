@@ -10,6 +10,7 @@
 #include "app_updater/update_state.hpp"
 #include "notification/notification.hpp"
 #include "store/store.hpp"
+#include "test_support/test_app.hpp"
 #include "updater/updater.hpp"
 #include "updater_test/feed.hpp"
 #include "webview/testing.hpp"
@@ -30,20 +31,15 @@ class UpdateApp {
     // The data folders' home is one per process, so the folder given names the application.
     const std::string identifier = "dev.test.updates." + dir.path().filename().string();
     data_dir_ = test_support::data_home() / identifier;
-    webview::Context ctx;
+    webview::Context ctx = test_support::test_context({}, identifier);
     ctx.package.name = "BladeCage";
     ctx.package.version = "1.0.0";
     ctx.config.product_name = "BladeCage";
-    ctx.config.identifier = identifier;
     ctx.config.plugins["updater"] = std::move(updater_settings);
     webview::Builder builder = webview::testing::builder();
     builder.plugin(updater::make_plugin()).plugin(notification::make_plugin());
     if (with_store) builder.plugin(store::make_plugin());
-    auto built = builder.build(std::move(ctx));
-    if (!built) throw std::runtime_error(built.error().message);
-    app_.emplace(std::move(*built));
-    if (!webview::testing::start(*app_, [](const webview::AppHandle&, const webview::RunEvent&) {}))
-      throw std::runtime_error("start failed");
+    app_.emplace(std::move(ctx), std::move(builder));
     if (with_state) handle().manage(app_updater::UpdateState{});
     for (auto event : {app_updater::kUpdateOfferedEvent, app_updater::kUpdateWithdrawnEvent})
       handle().listen(std::string(event), [this, event](std::string_view payload) {
@@ -52,7 +48,7 @@ class UpdateApp {
       });
   }
 
-  [[nodiscard]] webview::AppHandle handle() const { return app_->handle(); }
+  [[nodiscard]] webview::AppHandle handle() const { return *app_->handle; }
   app_updater::UpdateState& state() const { return *handle().state<app_updater::UpdateState>(); }
   [[nodiscard]] const std::filesystem::path& data_dir() const { return data_dir_; }
 
@@ -78,7 +74,7 @@ class UpdateApp {
   }
 
  private:
-  std::optional<webview::App> app_;
+  std::optional<test_support::TestApp> app_;
   std::filesystem::path data_dir_;
   mutable std::mutex mutex_;
   std::vector<Published> published_;

@@ -20,6 +20,7 @@
 #include "runtime/pool.hpp"
 #include "store/store.hpp"
 #include "test_support/temp_dir.hpp"
+#include "test_support/test_app.hpp"
 #include "updater/updater.hpp"
 #include "webview/testing.hpp"
 
@@ -30,12 +31,7 @@ namespace wt = webview::testing;
 using app_updater::UpdateState;
 
 webview::WindowConfig window(const std::string& label, bool visible) {
-  webview::WindowConfig c;
-  c.label = label;
-  c.url = "windows/" + label + ".html";
-  c.title = label;
-  c.width = 480;
-  c.height = 420;
+  webview::WindowConfig c = test_support::window_config(label, 480, 420);
   c.visible = visible;
   return c;
 }
@@ -53,26 +49,23 @@ class UpdateCommands : public ::testing::Test {
     data_home_ = test_support::empty_data_home();
   }
   void TearDown() override {
-    if (app_) wt::stop(app_->handle());
+    if (app_) wt::stop(app());
     app_.reset();
   }
 
   void start(bool with_update_window = true) {
-    webview::Context ctx;
+    webview::Context ctx = test_support::test_context({});
     ctx.package.name = "BladeCage";
     ctx.package.version = "0.1.1";
     ctx.config.product_name = "BladeCage";
-    ctx.config.identifier = "dev.bladecage.test";
     ctx.config.windows = {window("cage", true), window("tray", false)};
     if (with_update_window) ctx.config.windows.push_back(window("update", false));
     ctx.config.plugins["updater"] = {{"endpoints", {"https://127.0.0.1:9/latest.json"}}, {"pubkey", ""}};
     webview::Builder builder = webview::testing::builder();
     builder.plugin(updater::make_plugin()).plugin(store::make_plugin());
-    auto built = builder.build(std::move(ctx));
-    ASSERT_TRUE(built) << built.error().message;
-    app_.emplace(std::move(*built));
-    wt::set_monitors(app(), {webview::Monitor{"m", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1000}, 1.0}});
-    ASSERT_TRUE(wt::start(*app_, {}));
+    app_.emplace(std::move(ctx), std::move(builder), [](const webview::AppHandle& app) {
+      wt::set_monitors(app, {webview::Monitor{"m", {0, 0}, {1920, 1080}, {0, 0}, {1920, 1000}, 1.0}});
+    });
     app().manage(UpdateState{});
     updater::plugin_of(app())->replace_install([this](const updater::Release& r, std::span<const std::uint8_t> b) {
       std::lock_guard lock(installs_.mutex);
@@ -84,7 +77,7 @@ class UpdateCommands : public ::testing::Test {
       wt::listen_page(app(), "cage", event);
   }
 
-  webview::AppHandle app() const { return app_->handle(); }
+  webview::AppHandle app() const { return *app_->handle; }
   UpdateState& state() const { return *app().state<UpdateState>(); }
 
   void pend(std::string version, std::optional<std::string> notes = std::nullopt) {
@@ -123,7 +116,7 @@ class UpdateCommands : public ::testing::Test {
   }
 
   fs::path data_home_;
-  std::optional<webview::App> app_;
+  std::optional<test_support::TestApp> app_;
   Installs installs_;
 };
 
@@ -382,16 +375,12 @@ TEST_F(UpdateCommands, WithoutUpdateStateTheOfferCommandsFallBack) {
   start();
   // A fresh application without the state registered.
   app_.reset();
-  webview::Context ctx;
+  webview::Context ctx = test_support::test_context({});
   ctx.package.version = "0.1.1";
-  ctx.config.identifier = "dev.bladecage.test";
   ctx.config.windows = {window("cage", true), window("update", true)};
   webview::Builder builder = webview::testing::builder();
   builder.plugin(updater::make_plugin()).plugin(store::make_plugin());
-  auto built = builder.build(std::move(ctx));
-  ASSERT_TRUE(built);
-  app_.emplace(std::move(*built));
-  ASSERT_TRUE(wt::start(*app_, {}));
+  app_.emplace(std::move(ctx), std::move(builder));
   wt::listen_page(app(), "cage", "update-withdrawn");
   EXPECT_EQ(app_updater::update_offer_read(app()), "null");
   ASSERT_TRUE(app_updater::update_skip(app()));

@@ -37,13 +37,12 @@ feed_serve() {
       -cert "$FEED_DIR/server.pem" -key "$FEED_DIR/server.key" </dev/null >>"$FEED_DIR/s_server.log" 2>&1) &
   E2E_PIDS+=($!)
   feed_answer ping 200 OK
-  for _ in $(seq 200); do
-    curl -sf --cacert "$FEED_CA" "https://127.0.0.1:$FEED_PORT/ping" >/dev/null 2>&1 && return 0
-    sleep 0.05
-  done
+  poll_until 10 0.05 feed_answers && return 0
   fail "the feed did not start on port $FEED_PORT"
   return 1
 }
+
+feed_answers() { curl -sf --cacert "$FEED_CA" "https://127.0.0.1:$FEED_PORT/ping" >/dev/null 2>&1; }
 
 # feed_answer PATH STATUS REASON [BODY-FILE] [CONTENT-TYPE]: a whole raw response for s_server.
 feed_answer() {

@@ -1,10 +1,15 @@
 # Shared helpers of the end-to-end tests. Each test sources this file, calls e2e_start_x,
-# starts the program with e2e_start_app and checks what it sees.
+# starts the program with e2e_start_app and checks what it sees. The X server, the agent's
+# process and session files and the waits come from tests/shell/x11-session.sh.
 set -uo pipefail
 
 E2E_TMP=$(mktemp -d /tmp/bladecage-e2e.XXXXXX)
 E2E_PIDS=()
 E2E_FAILURES=0
+SESSION_TMP=$E2E_TMP
+SESSION_PIDS=E2E_PIDS
+# shellcheck source=../shell/x11-session.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../shell/x11-session.sh"
 
 e2e_cleanup() {
   for pid in "${E2E_PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
@@ -37,20 +42,17 @@ e2e_check_glib_messages() {
   fi
 }
 
-# Starts Xvfb (1920x1080) on a free display and openbox on it.
+# Starts Xvfb (1920x1080) on a free display and openbox on it, and points DISPLAY at it.
 e2e_start_x() {
-  local display=$((100 + RANDOM % 400))
-  while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-  Xvfb ":${display}" -screen 0 1920x1080x24 -nolisten tcp >"$E2E_TMP/xvfb.log" 2>&1 &
+  x11_start 100 "$E2E_TMP/xvfb.log" "$E2E_TMP/openbox.log"
+  export DISPLAY=$X11_DISPLAY
+}
+
+# A system tray for the icon.
+start_tray() {
+  trayer --edge top --align center --widthtype request --height 24 --SetDockType true \
+    >"$E2E_TMP/trayer.log" 2>&1 &
   E2E_PIDS+=($!)
-  export DISPLAY=":${display}"
-  for _ in $(seq 200); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
-  openbox >"$E2E_TMP/openbox.log" 2>&1 &
-  E2E_PIDS+=($!)
-  for _ in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
-    sleep 0.05
-  done
 }
 
 # e2e_start_app [ENV=VALUE...]: the program with a temporary home folder; its output in
@@ -69,26 +71,13 @@ e2e_start_app() {
 
 # wait_for CMD...: runs CMD until it succeeds (every 50 ms, for up to E2E_WAIT seconds,
 # default 20); fails when it never does or the program has ended.
-wait_for() {
-  local end=$((SECONDS + ${E2E_WAIT:-20}))
-  while [ "$SECONDS" -le "$end" ]; do
-    "$@" && return 0
-    [ -n "${APP_PID:-}" ] && ! kill -0 "$APP_PID" 2>/dev/null && return 1
-    sleep 0.05
-  done
-  return 1
-}
+wait_for() { poll_until "${E2E_WAIT:-20}" 0.05 ${APP_PID:+--while-alive "$APP_PID"} "$@"; }
 
-# Waits until N pages reported their load (default 5).
-e2e_wait_loaded() {
-  local want=${1:-5}
-  for _ in $(seq 300); do
-    [ "$(grep -c '^webview: loaded ' "$E2E_TMP/app.err" 2>/dev/null)" -ge "$want" ] && return 0
-    kill -0 "$APP_PID" 2>/dev/null || return 1
-    sleep 0.05
-  done
-  return 1
-}
+# wait_until CMD...: the same without watching the program, for up to 20 seconds.
+wait_until() { poll_until 20 0.05 "$@"; }
+
+# Waits until N pages reported their load (default 5), for up to 15 seconds.
+e2e_wait_loaded() { poll_until 15 0.05 --while-alive "$APP_PID" pages_have_loaded "${1:-5}" "$E2E_TMP/app.err"; }
 
 # The X window id of the program's toplevel with this exact title.
 # (xdotool's name search ignores case, so compare the names exactly.)
@@ -104,23 +93,6 @@ window_id() {
 window_size() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w" "h}'; }
 window_pos() { xwininfo -id "$1" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x" "y}'; }
 window_viewable() { xwininfo -id "$1" | grep -q 'Map State: IsViewable'; }
-
-# A live process whose name contains "claude" (a copy of sleep under that name); its
-# process id in CLAUDE_PID.
-start_claude_process() {
-  [ -x "$E2E_TMP/claude-fixture" ] || cp /bin/sleep "$E2E_TMP/claude-fixture"
-  "$E2E_TMP/claude-fixture" 600 </dev/null >/dev/null 2>&1 &
-  CLAUDE_PID=$!
-  E2E_PIDS+=("$CLAUDE_PID")
-}
-
-# write_session DIR FILE PID SESSION_ID CWD STATUS UPDATED_AT [NAME]
-write_session() {
-  local name_field=""
-  [ $# -ge 8 ] && name_field=",\"name\":\"$8\""
-  printf '{"version":"2.1.293","pid":%s,"sessionId":"%s","cwd":"%s","startedAt":1000,"status":"%s","statusUpdatedAt":%s%s}' \
-    "$3" "$4" "$5" "$6" "$7" "$name_field" >"$1/$2.tmp" && mv "$1/$2.tmp" "$1/$2"
-}
 
 # The colour of one screen pixel as "#RRGGBB".
 pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | awk 'NR==2{print $3}'; }

@@ -18,7 +18,7 @@ e2e_start_app CLAUDE_CONFIG_DIR="$config" WEBVIEW_TRACE_EVENTS=1
 check "pages load" e2e_wait_loaded 5
 
 # Waits up to 10 s for a command to succeed.
-wait_for() { for _ in $(seq 200); do "$@" && return 0; sleep 0.05; done; return 1; }
+wait_for() { poll_until 10 0.05 "$@"; }
 # Holds for a whole second (longer than the 300 ms hide delay), checked again and again.
 holds() {
   local end=$(($(date +%s%N) + 1000000000))

@@ -8,9 +8,7 @@
 # normal exit. One live session, which the main window and the Tray window both list.
 source "$E2E_LIB"
 e2e_start_x
-trayer --edge top --align center --widthtype request --height 24 --SetDockType true \
-  >"$E2E_TMP/trayer.log" 2>&1 &
-E2E_PIDS+=($!)
+start_tray
 config="$E2E_TMP/agent"
 mkdir -p "$config/sessions"
 start_claude_process
@@ -41,21 +39,16 @@ icon_geometry() {
   xwininfo -id "$1" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4}
                            /Width:/{w=$2} /Height:/{h=$2} END{print x" "y" "w" "h}'
 }
-wait_embedded() {
-  for _ in $(seq 200); do
-    icon=$(icon_id)
-    if [ -n "$icon" ] && window_viewable "$icon"; then
-      read -r ix iy iw ih <<<"$(icon_geometry "$icon")"
-      [ "$iw" -gt 1 ] && [ "$ih" -gt 1 ] && return 0
-    fi
-    sleep 0.05
-  done
-  return 1
+embedded() {
+  icon=$(icon_id)
+  [ -n "$icon" ] && window_viewable "$icon" || return 1
+  read -r ix iy iw ih <<<"$(icon_geometry "$icon")"
+  [ "$iw" -gt 1 ] && [ "$ih" -gt 1 ]
 }
+wait_embedded() { poll_until 10 0.05 embedded; }
 check "the icon is embedded in the tray" wait_embedded
 echo "icon at $ix,$iy size ${iw}x$ih"
 
-wait_until() { for _ in $(seq 400); do "$@" && return 0; sleep 0.05; done; return 1; }
 hidden() { ! window_viewable "$1"; }
 click_icon() { xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click "$1"; }
 

@@ -17,11 +17,7 @@ BLADECAGE=$BLADECAGE_FEED_APP e2e_start_app WEBVIEW_TRACE_EVENTS=1 $(feed_app_en
 check "all five pages load" e2e_wait_loaded
 
 offered() { grep -q '^webview: event update-offered ' "$E2E_TMP/app.err"; }
-for _ in $(seq 1500); do
-  offered && break
-  kill -0 "$APP_PID" 2>/dev/null || break
-  sleep 0.05
-done
+poll_until 75 0.05 --while-alive "$APP_PID" offered
 elapsed_ms=$(($(date +%s%3N) - started))
 elapsed=$((elapsed_ms / 1000))
 echo "update-offered after ${elapsed_ms} ms; $(grep -m1 '^webview: loaded ' "$E2E_TMP/app.err")"

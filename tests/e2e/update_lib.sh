@@ -8,11 +8,7 @@ E2E_FEED_ROOT="$E2E_TMP/feed"
 E2E_FEED_URL_BASE="https://127.0.0.1:$E2E_FEED_PORT/bladecage/releases"
 
 # wait_until COMMAND...: until the command succeeds, for at most 30 seconds.
-wait_until() {
-  local deadline=$((SECONDS + 30))
-  while [ "$SECONDS" -lt "$deadline" ]; do "$@" && return 0; sleep 0.05; done
-  return 1
-}
+wait_until() { poll_until 30 0.05 "$@"; }
 hidden() { ! window_viewable "$1"; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 lacks() { ! "$@"; }
@@ -30,6 +26,8 @@ installed_program() {
   echo "$dir/bin/bladecage"
 }
 
+feed_listens() { (exec 3<>"/dev/tcp/127.0.0.1/$E2E_FEED_PORT") 2>/dev/null; }
+
 # Starts the feed; it answers 204 (no update) until a release is published.
 feed_start() {
   mkdir -p "$E2E_FEED_ROOT/bladecage/releases"
@@ -37,10 +35,7 @@ feed_start() {
   (cd "$E2E_FEED_ROOT" && exec openssl s_server -HTTP -quiet -accept "127.0.0.1:$E2E_FEED_PORT" \
      -cert "$E2E_FEED_CERT" -key "$E2E_FEED_CERT_KEY" </dev/null >"$E2E_TMP/feed.log" 2>&1) &
   E2E_PIDS+=($!)
-  for _ in $(seq 200); do
-    (exec 3<>"/dev/tcp/127.0.0.1/$E2E_FEED_PORT") 2>/dev/null && return 0
-    sleep 0.05
-  done
+  poll_until 10 0.05 feed_listens && return 0
   echo "the feed did not start on port $E2E_FEED_PORT:" >&2
   cat "$E2E_TMP/feed.log" >&2
   return 1
@@ -65,13 +60,6 @@ feed_publish() {
               --url-base "$E2E_FEED_URL_BASE" --notes "$notes" --out "$out") || return 1
   raw_response "$E2E_FEED_ROOT/bladecage/releases/$(basename "$archive")" "$archive"
   raw_response "$E2E_FEED_ROOT/bladecage/releases/latest.json" "$out/latest.json" application/json
-}
-
-# A system tray for the icon.
-start_tray() {
-  trayer --edge top --align center --widthtype request --height 24 --SetDockType true \
-    >"$E2E_TMP/trayer.log" 2>&1 &
-  E2E_PIDS+=($!)
 }
 
 # The tray icon of the running program, once the tray has given it its size: ICON_X,

@@ -23,11 +23,13 @@ webview::Context test_context(const std::vector<std::string>& labels, const std:
   return ctx;
 }
 
-TestApp::TestApp(webview::Context context, webview::Builder builder) {
+TestApp::TestApp(webview::Context context, webview::Builder builder,
+                 const std::function<void(const webview::AppHandle&)>& before_start) {
   auto built = builder.build(std::move(context));
   if (!built) throw std::runtime_error(built.error().message);
   app.emplace(std::move(*built));
   handle.emplace(app->handle());
+  if (before_start) before_start(*handle);
   auto started = webview::testing::start(*app, [this](const webview::AppHandle&, const webview::RunEvent& e) {
     run_events.push_back(e);
   });
