@@ -56,7 +56,7 @@ for run in $(seq "$runs"); do
   done
   # Idle begins after start-up and after the program's first update check, which it makes
   # 60 s after it starts (and then once a day): a window from 30 s to 90 s held that check.
-  bench_sleep_until "$(awk -v t="${started[${cases[-1]}]}" -v d="$settle" 'BEGIN{print t + d}')"
+  bench_sleep_until "$(awk -v t="${started[${cases[-1]}]}" -v d="$settle" 'BEGIN{printf "%.6f\n", t + d}')"
   declare -A before=()
   for c in "${cases[@]}"; do before[$c]=$(tree_ticks "${pids[$c]}"); done
   t0=$(date +%s.%N)

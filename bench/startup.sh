@@ -24,7 +24,7 @@ for run in $(seq "$runs"); do
     bench_launch "$name-$run" "${path_of[$name]}" "$display" "$BENCH_TMP/no-agent"
     pid=$LAUNCHED_PID
     load=$(bench_wait_loaded "$name-$run" "$pid") || { echo "run $run: $name did not load its five pages" >&2; exit 1; }
-    bench_sleep_until "$(awk -v t="$LAUNCHED_AT" 'BEGIN{print t + 10}')"
+    bench_sleep_until "$(awk -v t="$LAUNCHED_AT" 'BEGIN{printf "%.6f\n", t + 10}')"
     read -r ui web net tree uui uweb unet utree < <(tree_memory "$pid")
     bench_stop "$pid"
     printf 'run %d %-8s pages loaded after %7.1f ms; PSS UI %5.1f, web %5.1f, network %5.1f, tree %5.1f MB; USS UI %5.1f, web %5.1f, network %5.1f, tree %5.1f MB\n' \
