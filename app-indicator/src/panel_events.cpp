@@ -5,6 +5,7 @@
 #include <new>
 
 #include "appkit/NSObject.hpp"
+#include "appkit/subclass.hpp"
 
 namespace app_indicator {
 namespace {
@@ -13,8 +14,9 @@ using objc::Id;
 using objc::Sel;
 
 constexpr unsigned char kRecordWritten = 15;
-std::ptrdiff_t record_offset = -1;
-std::ptrdiff_t flag_offset = -1;
+appkit::Ivar<PanelEventHandlers> handlers_ivar{"ivars"};
+// Set once the handlers are constructed: dealloc destroys them only then.
+appkit::Ivar<unsigned char> drop_flag_ivar{"drop_flag"};
 
 [[noreturn]] void fatal(const char* what) {
   std::fprintf(stderr, "%s\n", what);
@@ -22,8 +24,8 @@ std::ptrdiff_t flag_offset = -1;
   std::abort();
 }
 
-PanelEventHandlers* record_of(Id self) { return objc::ivar_at<PanelEventHandlers>(self, record_offset); }
-unsigned char* flag_of(Id self) { return objc::ivar_at<unsigned char>(self, flag_offset); }
+PanelEventHandlers* record_of(Id self) { return &handlers_ivar.of(self); }
+unsigned char* flag_of(Id self) { return &drop_flag_ivar.of(self); }
 
 PanelEventHandler& slot_of(PanelEventHandlers& r, PanelEventSlot slot) {
   switch (slot) {
@@ -61,25 +63,19 @@ void events_cursor(Id self, Sel, Id event) { call_slot(self, PanelEventSlot::Cur
 }  // namespace
 
 objc::Class blade_details_panel_events_class() {
-  static objc::Once once;
-  static objc::Class cls = nullptr;
-  once([] {
-    objc::Class made = objc::allocate_class_pair(appkit::NSObject_class(), "BladeDetailsPanelEvents");
+  static const objc::Class cls = [] {
+    objc::Class made = appkit::register_subclass({
+        .super = appkit::NSObject_class(),
+        .name = "BladeDetailsPanelEvents",
+        .protocols = {"NSObject", "NSWindowDelegate"},
+        .methods = {appkit::method<"dealloc">(events_dealloc), appkit::method<"mouseEntered:">(events_entered),
+                    appkit::method<"mouseExited:">(events_exited), appkit::method<"mouseMoved:">(events_moved),
+                    appkit::method<"cursorUpdate:">(events_cursor)},
+        .ivars = {handlers_ivar, drop_flag_ivar},
+    });
     if (made == nullptr) fatal("a class named BladeDetailsPanelEvents exists already");
-    objc::add_protocol(made, "NSObject");
-    objc::add_protocol(made, "NSWindowDelegate");
-    objc::add_method(made, objc::sel<"dealloc">(), objc::imp(events_dealloc), "v@:");
-    objc::add_method(made, objc::sel<"mouseEntered:">(), objc::imp(events_entered), "v@:@");
-    objc::add_method(made, objc::sel<"mouseExited:">(), objc::imp(events_exited), "v@:@");
-    objc::add_method(made, objc::sel<"mouseMoved:">(), objc::imp(events_moved), "v@:@");
-    objc::add_method(made, objc::sel<"cursorUpdate:">(), objc::imp(events_cursor), "v@:@");
-    objc::add_ivar(made, "ivars", sizeof(PanelEventHandlers), alignof(PanelEventHandlers), "?");
-    objc::add_ivar(made, "drop_flag", 1, 1, "C");
-    objc::register_class_pair(made);
-    record_offset = objc::ivar_offset(made, "ivars");
-    flag_offset = objc::ivar_offset(made, "drop_flag");
-    cls = made;
-  });
+    return made;
+  }();
   return cls;
 }
 

@@ -12,6 +12,7 @@
 #include "appkit/NSTrackingArea.hpp"
 #include "appkit/NSView.hpp"
 #include "appkit/NSWindow.hpp"
+#include "appkit/subclass.hpp"
 
 namespace app_pointer_tracker {
 namespace {
@@ -27,11 +28,12 @@ constexpr unsigned char kRecordWritten = 15;
   std::abort();
 }
 
-std::ptrdiff_t record_offset = -1;
-std::ptrdiff_t flag_offset = -1;
+appkit::Ivar<PointerOwnerRecord> record_ivar{"ivars"};
+// Set once the record is constructed: dealloc destroys it only then.
+appkit::Ivar<unsigned char> drop_flag_ivar{"drop_flag"};
 
-PointerOwnerRecord* record_of(Id self) { return objc::ivar_at<PointerOwnerRecord>(self, record_offset); }
-unsigned char* flag_of(Id self) { return objc::ivar_at<unsigned char>(self, flag_offset); }
+PointerOwnerRecord* record_of(Id self) { return &record_ivar.of(self); }
+unsigned char* flag_of(Id self) { return &drop_flag_ivar.of(self); }
 
 void owner_dealloc(Id self, Sel) {
   if (*flag_of(self) != 0) {
@@ -98,28 +100,24 @@ void append_number(std::string& out, double value) {
 }  // namespace
 
 objc::Class pointer_owner_class() {
-  static objc::Once once;
-  static objc::Class cls = nullptr;
-  once([] {
-    objc::Class made = objc::allocate_class_pair(appkit::NSObject_class(), kPointerOwnerClassName);
-    if (made != nullptr) {
-      objc::add_method(made, objc::sel<"dealloc">(), objc::imp(owner_dealloc), "v@:");
-      objc::add_method(made, objc::sel<"mouseEntered:">(), objc::imp(owner_report_move), "v@:@");
-      objc::add_method(made, objc::sel<"mouseMoved:">(), objc::imp(owner_report_move), "v@:@");
-      objc::add_method(made, objc::sel<"mouseExited:">(), objc::imp(owner_report_leave), "v@:@");
-      objc::add_ivar(made, "ivars", sizeof(PointerOwnerRecord), alignof(PointerOwnerRecord), "?");
-      objc::add_ivar(made, "drop_flag", 1, 1, "C");
-      objc::register_class_pair(made);
-      cls = made;
-    } else {
+  static const objc::Class cls = [] {
+    objc::Class made = appkit::register_subclass({
+        .super = appkit::NSObject_class(),
+        .name = kPointerOwnerClassName,
+        .methods = {appkit::method<"dealloc">(owner_dealloc), appkit::method<"mouseEntered:">(owner_report_move),
+                    appkit::method<"mouseMoved:">(owner_report_move),
+                    appkit::method<"mouseExited:">(owner_report_leave)},
+        .ivars = {record_ivar, drop_flag_ivar},
+    });
+    if (made == nullptr) {
       // Another copy of this component registered it first: its definition is ours.
-      cls = objc::get_class(kPointerOwnerClassName);
-      if (cls == nullptr) fatal("the pointer owner class can be neither registered nor found");
+      made = objc::get_class(kPointerOwnerClassName);
+      if (made == nullptr) fatal("the pointer owner class can be neither registered nor found");
     }
-    record_offset = objc::ivar_offset(cls, "ivars");
-    flag_offset = objc::ivar_offset(cls, "drop_flag");
-    if (record_offset < 0 || flag_offset < 0) fatal("the pointer owner class lacks its instance variables");
-  });
+    if (!record_ivar.bind(made) || !drop_flag_ivar.bind(made))
+      fatal("the pointer owner class lacks its instance variables");
+    return made;
+  }();
   return cls;
 }
 

@@ -19,10 +19,12 @@ namespace {
 
 constexpr std::string_view kAgentMark = "claude";
 
-// A read of a session file: its text, and whether the file changed a moment ago.
+// A read of a session file: its text, whether the file changed a moment ago, and the
+// identity and times of what was read.
 struct FileRead {
   std::string text;
   bool just_changed = false;
+  FileStamp stamp;
 };
 
 enum class ReadFailure {
@@ -32,6 +34,12 @@ enum class ReadFailure {
 
 // Changed (written or truncated) less than this long ago: a writer may be at work on it.
 constexpr std::chrono::seconds kRecentChange{2};
+
+FileStamp stamp_of(const struct stat& st) {
+  auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                   static_cast<std::int64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
 
 bool changed_recently(const struct stat& st) {
   timespec now{};
@@ -48,13 +56,14 @@ bool changed_recently(const struct stat& st) {
 // that is being rewritten. The content is taken only when one read, asked for one byte more
 // than the size seen before it, ends exactly at that size: a shorter read means the file was
 // cut meanwhile, a longer one that it grew, and either may splice two writes.
-std::expected<FileRead, ReadFailure> read_small_regular_file(const std::filesystem::path& path) {
-  // Opening a device or FIFO can itself act (a link to /dev/ptmx makes a terminal): look at
-  // what the path leads to first, and open only a regular file. The descriptor is checked
-  // again below, since the path may be replaced in between.
+//
+// before is what stat said of the path a moment ago: opening a device or FIFO can itself act
+// (a link to /dev/ptmx makes a terminal), so only a path that led to a regular file is
+// opened. The descriptor is checked again below, since the path may be replaced in between.
+std::expected<FileRead, ReadFailure> read_small_regular_file(const std::filesystem::path& path,
+                                                             const struct stat& before) {
   const auto unreadable = std::unexpected(ReadFailure::Unreadable);
-  struct stat before {};
-  if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return unreadable;
+  if (!S_ISREG(before.st_mode)) return unreadable;
   int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return unreadable;
   struct Closer {
@@ -66,7 +75,7 @@ std::expected<FileRead, ReadFailure> read_small_regular_file(const std::filesyst
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxSessionFileSize) return unreadable;
 
   const auto size = static_cast<std::size_t>(st.st_size);
-  FileRead read{std::string(size + 1, '\0'), changed_recently(st)};
+  FileRead read{std::string(size + 1, '\0'), changed_recently(st), stamp_of(st)};
   ssize_t n;
   do {
     n = ::read(fd, read.text.data(), read.text.size());
@@ -124,6 +133,13 @@ void ClaudeCodeAgent::pause_before_rereading(int attempt) const {
 
 std::map<std::string, Session> ClaudeCodeAgent::list_sessions() {
   std::map<std::string, Session> sessions;
+  // What this pass finds settled, for the next; files that are gone drop out.
+  SettledFiles settled;
+  struct Keep {
+    SettledFiles& next;
+    SettledFiles& kept;
+    ~Keep() { kept = std::move(next); }
+  } keep{settled, settled_};
   // An empty configuration directory leaves "sessions" relative to the current directory.
   DIR* dir = ::opendir(sessions_dir_.c_str());
   if (dir == nullptr) return sessions;
@@ -134,7 +150,7 @@ std::map<std::string, Session> ClaudeCodeAgent::list_sessions() {
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (auto pair = read_session_entry(*this, std::filesystem::path(name))) {
+    if (auto pair = read_entry(std::filesystem::path(name), &settled)) {
       sessions.insert_or_assign(std::move(pair->first), std::move(pair->second));
     }
   }
@@ -154,16 +170,42 @@ std::unique_ptr<ClaudeCodeAgent> new_claude_code_agent(std::filesystem::path dir
 
 std::optional<std::pair<std::string, Session>> read_session_entry(const ClaudeCodeAgent& agent,
                                                                    const std::filesystem::path& file_name) {
+  return agent.read_entry(file_name, nullptr);
+}
+
+std::optional<std::pair<std::string, Session>> ClaudeCodeAgent::read_entry(const std::filesystem::path& file_name,
+                                                                         SettledFiles* settled) const {
+  const ClaudeCodeAgent& agent = *this;
   std::filesystem::path path = agent.sessions_dir() / file_name.filename();
   if (!is_session_file_name(path)) return std::nullopt;
+  struct stat first {};
+  if (::stat(path.c_str(), &first) != 0) return std::nullopt;
+  auto checked = [&agent](ParsedSession parsed) -> std::optional<std::pair<std::string, Session>> {
+    if (!agent.probe().is_agent_process(parsed.pid, parsed.procStart)) return std::nullopt;
+    std::string identifier = parsed.session.identifier;
+    return std::pair{std::move(identifier), std::move(parsed.session)};
+  };
+  // The same file with the same size and times as when the last pass read it whole, long
+  // enough after its last change: its text is what was parsed then.
+  const std::string key = path.filename().string();
+  if (settled != nullptr) {
+    if (auto it = settled_.find(key); it != settled_.end() && it->second.stamp == stamp_of(first)) {
+      auto& next = (*settled)[key] = it->second;
+      return checked(next.parsed);
+    }
+  }
   // A read caught in the middle of a rewrite (the size changed while it was read, or the
   // text ends inside its JSON value) is tried again at once, a few times, so that a session
   // does not blink out for a pass; a file that stays unreadable is left out of this pass.
   std::string text;
   const SessionFileParser* parser = nullptr;
+  FileStamp stamp;
+  bool settled_read = false;
   for (int attempt = 1;; ++attempt) {
     const bool last = attempt == kSessionFileReadAttempts;
-    auto read = read_small_regular_file(path);
+    struct stat before = first;
+    if (attempt > 1 && ::stat(path.c_str(), &before) != 0) return std::nullopt;
+    auto read = read_small_regular_file(path, before);
     if (!read) {
       if (read.error() == ReadFailure::Inconsistent && !last) {
         agent.pause_before_rereading(attempt);
@@ -181,13 +223,17 @@ std::optional<std::pair<std::string, Session>> read_session_entry(const ClaudeCo
     if (!chosen || !text::is_valid_utf8(read->text)) return std::nullopt;
     text = std::move(read->text);
     parser = *chosen;
+    stamp = read->stamp;
+    settled_read = !read->just_changed;
     break;
   }
   auto parsed = parser->parse(text);
   if (!parsed) return std::nullopt;
-  if (!agent.probe().is_agent_process(parsed->pid, parsed->procStart)) return std::nullopt;
-  std::string identifier = parsed->session.identifier;
-  return std::pair{std::move(identifier), std::move(parsed->session)};
+  // Kept only when the read came well after the file's last change: a rewrite within the
+  // resolution of the file system's clock could leave the same size and times behind, but
+  // not one that comes seconds after the change seen.
+  if (settled != nullptr && settled_read) (*settled)[key] = SettledFile{stamp, *parsed};
+  return checked(std::move(*parsed));
 }
 
 }  // namespace session_monitor

@@ -207,6 +207,70 @@ TEST(ClaudeCodeAgent, FilesRewrittenDuringPassesNeverMixTwoWrites) {
   EXPECT_GT(seen, 0u);
 }
 
+// A file read whole a while after its last change is not read again while its inode, size
+// and times stay the same; the process check still runs on every pass, and a change is seen
+// at the next pass, also a rewrite in place of the same size that puts the old
+// modification time back.
+TEST(ClaudeCodeAgent, ASettledFileIsNotReadAgainUntilItChanges) {
+  AgentFolder f;
+  f.live = {{10, 0}, {11, 0}};
+  const fs::path file = f.sessions() / "1.json";
+  f.write("1.json", {.pid = 10, .session_id = "aaaa"});
+  struct stat written {};
+  ASSERT_EQ(::stat(file.c_str(), &written), 0);
+  // Settled: its last change lies further back than the while in which a writer may be at it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+
+  int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, f.sessions().c_str(), IN_OPEN), 0);
+  auto opens = [watch] {  // of 1.json since the last call
+    int count = 0;
+    alignas(inotify_event) char buf[4096];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;) {
+      for (char* at = buf; at < buf + n;) {
+        auto* event = reinterpret_cast<inotify_event*>(at);
+        if (event->len > 0 && std::string_view(event->name) == "1.json") ++count;
+        at += sizeof(inotify_event) + event->len;
+      }
+    }
+    return count;
+  };
+  auto names = [&f] {
+    std::vector<std::string> out;
+    for (const auto& [id, s] : f.agent->list_sessions()) out.push_back(id + " " + std::to_string(s.pid));
+    return out;
+  };
+
+  EXPECT_EQ(names(), std::vector<std::string>{"aaaa 10"});
+  EXPECT_EQ(opens(), 1);
+  EXPECT_EQ(names(), std::vector<std::string>{"aaaa 10"});
+  EXPECT_EQ(opens(), 0) << "a settled file was read again";
+  f.live.erase(10);
+  EXPECT_TRUE(names().empty()) << "the process was not checked";
+  f.live[10] = 0;
+
+  // In place, the same size, the old modification time put back: only the change time moved.
+  const std::string text = session_json({.pid = 11, .session_id = "bbbb"});
+  ASSERT_EQ(text.size(), static_cast<std::size_t>(written.st_size));
+  int fd = ::open(file.c_str(), O_WRONLY | O_TRUNC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  const timespec times[2] = {written.st_atim, written.st_mtim};
+  ASSERT_EQ(::futimens(fd, times), 0);
+  ::close(fd);
+  (void)opens();
+  EXPECT_EQ(names(), std::vector<std::string>{"bbbb 11"});
+  EXPECT_EQ(opens(), 1);
+  // Changed a moment ago: read again on every pass until it has settled.
+  EXPECT_EQ(names(), std::vector<std::string>{"bbbb 11"});
+  EXPECT_EQ(opens(), 1);
+
+  fs::remove(file);
+  EXPECT_TRUE(names().empty());
+  ::close(watch);
+}
+
 // A file caught between the truncate and the write of a rewrite in place is read again at
 // once: here the writer completes the file while the pass pauses after its first read.
 TEST(ClaudeCodeAgent, AFileCaughtHalfWrittenIsReadAgainAtOnce) {

@@ -23,14 +23,14 @@ cage=$(window_id BladeCage)
 # The session's blade on the main window: its attention light (#FA5572 in the dark
 # appearance), a 10 px square at about (12, 16) in the first card at (32, 32).
 blade_drawn() {
-  local wx wy dy c
+  local wx wy c
   read -r wx wy < <(window_pos "$cage")
-  import -window root "$E2E_TMP/screen.png" || return 1
-  for dy in $(seq 12 26); do
-    c=$(convert "$E2E_TMP/screen.png" -crop "1x1+$((wx + 32 + 17))+$((wy + 32 + dy))" -depth 8 txt:- |
-        awk 'NR==2{print $3}')
+  # One 1x15 column of the screen, read at once: a whole-screen capture per try is too slow
+  # on a busy machine.
+  while read -r c; do
     near "$c" "#FA5572" 12 && return 0
-  done
+  done < <(import -window root -crop "1x15+$((wx + 32 + 17))+$((wy + 32 + 12))" -depth 8 txt:- 2>/dev/null |
+           awk 'NR > 1 {print $3}')
   return 1
 }
 check "the main window shows the session's blade" wait_for blade_drawn
@@ -138,7 +138,7 @@ click_item 1
 check "Open BladeCage shows the closed main window" wait_until exists "$cage"
 check "Open BladeCage maps the closed main window" wait_until window_viewable "$cage"
 check "the main window shows its blade again" wait_for blade_drawn
-cp "$E2E_TMP/screen.png" "${E2E_SCREENSHOT:-/dev/null}" 2>/dev/null || true
+[ -n "${E2E_SCREENSHOT:-}" ] && import -window root "$E2E_SCREENSHOT"
 
 # "Quit" ends the program with status 0.
 check "the Tray window opens" open_tray

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "appkit/types.hpp"
 #include "objc_bridge/runtime.hpp"
 #include "webview/webview.hpp"
 
@@ -15,9 +16,9 @@ namespace app_pointer_tracker {
 
 inline constexpr const char* kComponentVersion = "0.1.1";
 inline constexpr const char* kPointerOwnerClassName = "app_pointer_tracker::macos_pointer_tracker::PointerOwner0.1.1";
-// NSTrackingMouseEnteredAndExited | NSTrackingMouseMoved | NSTrackingActiveAlways |
-// NSTrackingInVisibleRect.
-inline constexpr unsigned long kTrackingOptions = 0x283;
+inline constexpr unsigned long kTrackingOptions = appkit::NSTrackingMouseEnteredAndExited | appkit::NSTrackingMouseMoved |
+                                                  appkit::NSTrackingActiveAlways | appkit::NSTrackingInVisibleRect;
+static_assert(kTrackingOptions == 0x283);
 
 // The record of a PointerOwner, kept in its instance variable "ivars".
 struct PointerOwnerRecord {

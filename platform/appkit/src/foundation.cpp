@@ -7,38 +7,25 @@
 #include "appkit/NSEvent.hpp"
 #include "appkit/NSException.hpp"
 #include "appkit/NSObject.hpp"
+#include "appkit/subclass.hpp"
 #include "record.hpp"
 
 namespace appkit {
-namespace detail {
-
-objc::Class make_class(objc::Class super, const char* name, bool with_record, void (*add)(objc::Class)) {
-  objc::Class cls = objc::allocate_class_pair(super, name);
-  if (cls == nullptr) broken("a class of this name exists already");
-  add(cls);
-  if (with_record) objc::add_ivar(cls, "record", sizeof(void*), alignof(void*), "^v");
-  objc::register_class_pair(cls);
-  return cls;
-}
-
-}  // namespace detail
-
 namespace {
 
 using objc::Id;
 using objc::Sel;
-using detail::record;
 
 // ---- NSObject ------------------------------------------------------------------------
-std::ptrdiff_t retain_offset = -1;
+// A root class made at run time needs its isa pointer as its first instance variable.
+Ivar<objc::Class> isa_ivar{"isa"};
+Ivar<std::atomic<std::size_t>> retain_ivar{"retain_count"};
 
-std::atomic<std::size_t>& extra_references(Id self) {
-  return *objc::ivar_at<std::atomic<std::size_t>>(self, retain_offset);
-}
+std::atomic<std::size_t>& extra_references(Id self) { return retain_ivar.of(self); }
 
 Id object_alloc(Id cls, Sel) { return objc::create_instance(reinterpret_cast<objc::Class>(cls)); }
-Id class_self(Id cls, Sel) { return cls; }
-Id object_class_of(Id self, Sel) { return reinterpret_cast<Id>(objc::object_class(self)); }
+objc::Class class_self(Id cls, Sel) { return reinterpret_cast<objc::Class>(cls); }
+objc::Class object_class_of(Id self, Sel) { return objc::object_class(self); }
 Id object_init(Id self, Sel) { return self; }
 void object_dealloc(Id self, Sel) { objc::dispose_instance(self); }
 Id object_retain(Id self, Sel) {
@@ -61,29 +48,22 @@ Id class_retain(Id self, Sel) { return self; }
 void class_release(Id, Sel) {}
 
 objc::Class object_class_once() {
-  static objc::Once once;
-  static objc::Class cls = nullptr;
-  once([] {
-    cls = objc::allocate_class_pair(nullptr, "NSObject");
-    if (cls == nullptr) detail::broken("a class named NSObject exists already");
-    // A root class made at run time needs its isa pointer as its first instance variable.
-    objc::add_ivar(cls, "isa", sizeof(void*), alignof(void*), "#");
-    objc::add_ivar(cls, "retain_count", sizeof(std::atomic<std::size_t>), alignof(std::atomic<std::size_t>), "Q");
-    objc::add_class_method(cls, objc::sel<"alloc">(), objc::imp(object_alloc), "@@:");
-    objc::add_class_method(cls, objc::sel<"class">(), objc::imp(class_self), "#@:");
-    objc::add_class_method(cls, objc::sel<"respondsToSelector:">(), objc::imp(object_responds), "c@::");
-    objc::add_class_method(cls, objc::sel<"retain">(), objc::imp(class_retain), "@@:");
-    objc::add_class_method(cls, objc::sel<"release">(), objc::imp(class_release), "v@:");
-    objc::add_method(cls, objc::sel<"class">(), objc::imp(object_class_of), "#@:");
-    objc::add_method(cls, objc::sel<"init">(), objc::imp(object_init), "@@:");
-    objc::add_method(cls, objc::sel<"dealloc">(), objc::imp(object_dealloc), "v@:");
-    objc::add_method(cls, objc::sel<"retain">(), objc::imp(object_retain), "@@:");
-    objc::add_method(cls, objc::sel<"release">(), objc::imp(object_release), "v@:");
-    objc::add_method(cls, objc::sel<"retainCount">(), objc::imp(object_retain_count), "Q@:");
-    objc::add_method(cls, objc::sel<"respondsToSelector:">(), objc::imp(object_responds), "c@::");
-    objc::register_class_pair(cls);
-    retain_offset = objc::ivar_offset(cls, "retain_count");
-  });
+  static const objc::Class cls = [] {
+    objc::Class made = register_subclass({
+        .super = nullptr,
+        .name = "NSObject",
+        .methods = {method<"class">(object_class_of), method<"init">(object_init),
+                    method<"dealloc">(object_dealloc), method<"retain">(object_retain),
+                    method<"release">(object_release), method<"retainCount">(object_retain_count),
+                    method<"respondsToSelector:">(object_responds)},
+        .class_methods = {method<"alloc">(object_alloc), method<"class">(class_self),
+                          method<"respondsToSelector:">(object_responds), method<"retain">(class_retain),
+                          method<"release">(class_release)},
+        .ivars = {isa_ivar, retain_ivar},
+    });
+    if (made == nullptr) detail::broken("a class named NSObject exists already");
+    return made;
+  }();
   return cls;
 }
 
@@ -91,21 +71,21 @@ objc::Class object_class_once() {
 struct ArrayRecord {
   std::vector<Id> items;
 };
-std::ptrdiff_t array_offset = -1;
+Ivar<ArrayRecord*> array_record{"record"};
 
 void array_dealloc(Id self, Sel) {
-  if (auto* r = record<ArrayRecord>(self, array_offset)) {
+  if (auto* r = array_record.of(self)) {
     for (Id item : r->items) NSObject_release(item);
     delete r;
   }
   objc::send_super(self, NSObject_class(), objc::sel<"dealloc">());
 }
 NSUInteger array_count(Id self, Sel) {
-  auto* r = record<ArrayRecord>(self, array_offset);
+  auto* r = array_record.of(self);
   return r != nullptr ? r->items.size() : 0;
 }
 Id array_object_at(Id self, Sel, NSUInteger index) {
-  auto* r = record<ArrayRecord>(self, array_offset);
+  auto* r = array_record.of(self);
   if (r == nullptr || index >= r->items.size())
     NSException_raise(NSRangeException, "index " + std::to_string(index) + " beyond bounds");
   return r->items[index];
@@ -115,18 +95,18 @@ Id array_object_at(Id self, Sel, NSUInteger index) {
 struct ExceptionRecord {
   std::string name, reason;
 };
-std::ptrdiff_t exception_offset = -1;
+Ivar<ExceptionRecord*> exception_record{"record"};
 
 void exception_dealloc(Id self, Sel) {
-  delete record<ExceptionRecord>(self, exception_offset);
+  delete exception_record.of(self);
   objc::send_super(self, NSObject_class(), objc::sel<"dealloc">());
 }
 const char* exception_name(Id self, Sel) {
-  auto* r = record<ExceptionRecord>(self, exception_offset);
+  auto* r = exception_record.of(self);
   return r != nullptr ? r->name.c_str() : "";
 }
 const char* exception_reason(Id self, Sel) {
-  auto* r = record<ExceptionRecord>(self, exception_offset);
+  auto* r = exception_record.of(self);
   return r != nullptr ? r->reason.c_str() : "";
 }
 
@@ -137,19 +117,19 @@ struct EventRecord {
   Id area = nullptr;
   double timestamp = 0;
 };
-std::ptrdiff_t event_offset = -1;
+Ivar<EventRecord*> event_record{"record"};
 
 void event_dealloc(Id self, Sel) {
-  if (auto* r = record<EventRecord>(self, event_offset)) {
+  if (auto* r = event_record.of(self)) {
     NSObject_release(r->area);
     delete r;
   }
   objc::send_super(self, NSObject_class(), objc::sel<"dealloc">());
 }
-NSUInteger event_type(Id self, Sel) { return record<EventRecord>(self, event_offset)->type; }
-NSPoint event_location(Id self, Sel) { return record<EventRecord>(self, event_offset)->location; }
-Id event_area(Id self, Sel) { return record<EventRecord>(self, event_offset)->area; }
-double event_timestamp(Id self, Sel) { return record<EventRecord>(self, event_offset)->timestamp; }
+NSUInteger event_type(Id self, Sel) { return event_record.of(self)->type; }
+NSPoint event_location(Id self, Sel) { return event_record.of(self)->location; }
+Id event_area(Id self, Sel) { return event_record.of(self)->area; }
+double event_timestamp(Id self, Sel) { return event_record.of(self)->timestamp; }
 
 // Unknown selectors raise, as they do in AppKit.
 void raise_unrecognized(Id receiver, Sel sel) {
@@ -179,15 +159,12 @@ bool NSObject_respondsToSelector(Id object, objc::Sel sel) {
 }
 
 objc::Class NSArray_class() {
-  static objc::Once once;
-  static objc::Class cls = nullptr;
-  once([] {
-    cls = detail::make_class(NSObject_class(), "NSArray", true, [](objc::Class c) {
-      objc::add_method(c, objc::sel<"dealloc">(), objc::imp(array_dealloc), "v@:");
-      objc::add_method(c, objc::sel<"count">(), objc::imp(array_count), "Q@:");
-      objc::add_method(c, objc::sel<"objectAtIndex:">(), objc::imp(array_object_at), "@@:Q");
-    });
-    array_offset = objc::ivar_offset(cls, "record");
+  static const objc::Class cls = detail::register_class({
+      .super = NSObject_class(),
+      .name = "NSArray",
+      .methods = {method<"dealloc">(array_dealloc), method<"count">(array_count),
+                  method<"objectAtIndex:">(array_object_at)},
+      .ivars = {array_record},
   });
   return cls;
 }
@@ -196,7 +173,7 @@ Id NSArray_withObjects(const std::vector<Id>& objects) {
   Id array = NSObject_init(NSObject_alloc(NSArray_class()));
   auto* r = new ArrayRecord;
   for (Id item : objects) r->items.push_back(NSObject_retain(item));
-  detail::set_record(array, array_offset, r);
+  array_record.of(array) = r;
   return array;
 }
 NSUInteger NSArray_count(Id array) { return objc::send<NSUInteger>(array, objc::sel<"count">()); }
@@ -205,22 +182,19 @@ Id NSArray_objectAtIndex(Id array, NSUInteger index) {
 }
 
 objc::Class NSException_class() {
-  static objc::Once once;
-  static objc::Class cls = nullptr;
-  once([] {
-    cls = detail::make_class(NSObject_class(), "NSException", true, [](objc::Class c) {
-      objc::add_method(c, objc::sel<"dealloc">(), objc::imp(exception_dealloc), "v@:");
-      objc::add_method(c, objc::sel<"name">(), objc::imp(exception_name), "*@:");
-      objc::add_method(c, objc::sel<"reason">(), objc::imp(exception_reason), "*@:");
-    });
-    exception_offset = objc::ivar_offset(cls, "record");
+  static const objc::Class cls = detail::register_class({
+      .super = NSObject_class(),
+      .name = "NSException",
+      .methods = {method<"dealloc">(exception_dealloc), method<"name">(exception_name),
+                  method<"reason">(exception_reason)},
+      .ivars = {exception_record},
   });
   return cls;
 }
 
 Id NSException_new(const std::string& name, const std::string& reason) {
   Id exception = NSObject_init(NSObject_alloc(NSException_class()));
-  detail::set_record(exception, exception_offset, new ExceptionRecord{name, reason});
+  exception_record.of(exception) = new ExceptionRecord{name, reason};
   return exception;
 }
 std::string NSException_name(Id exception) {
@@ -236,24 +210,20 @@ void NSException_raise(const std::string& name, const std::string& reason) {
 }
 
 objc::Class NSEvent_class() {
-  static objc::Once once;
-  static objc::Class cls = nullptr;
-  once([] {
-    cls = detail::make_class(NSObject_class(), "NSEvent", true, [](objc::Class c) {
-      objc::add_method(c, objc::sel<"dealloc">(), objc::imp(event_dealloc), "v@:");
-      objc::add_method(c, objc::sel<"type">(), objc::imp(event_type), "Q@:");
-      objc::add_method(c, objc::sel<"locationInWindow">(), objc::imp(event_location), "{NSPoint=dd}@:");
-      objc::add_method(c, objc::sel<"trackingArea">(), objc::imp(event_area), "@@:");
-      objc::add_method(c, objc::sel<"timestamp">(), objc::imp(event_timestamp), "d@:");
-    });
-    event_offset = objc::ivar_offset(cls, "record");
+  static const objc::Class cls = detail::register_class({
+      .super = NSObject_class(),
+      .name = "NSEvent",
+      .methods = {method<"dealloc">(event_dealloc), method<"type">(event_type),
+                  method<"locationInWindow">(event_location), method<"trackingArea">(event_area),
+                  method<"timestamp">(event_timestamp)},
+      .ivars = {event_record},
   });
   return cls;
 }
 
 Id NSEvent_mouse(NSUInteger type, NSPoint location, Id area, double timestamp) {
   Id event = NSObject_init(NSObject_alloc(NSEvent_class()));
-  detail::set_record(event, event_offset, new EventRecord{type, location, NSObject_retain(area), timestamp});
+  event_record.of(event) = new EventRecord{type, location, NSObject_retain(area), timestamp};
   return event;
 }
 NSUInteger NSEvent_type(Id event) { return objc::send<NSUInteger>(event, objc::sel<"type">()); }

@@ -6,6 +6,7 @@
 #include "appkit/NSObject.hpp"
 #include "appkit/NSTrackingArea.hpp"
 #include "appkit/NSView.hpp"
+#include "appkit/subclass.hpp"
 #include "record.hpp"
 #include "view_internal.hpp"
 
@@ -14,13 +15,12 @@ namespace {
 
 using objc::Id;
 using objc::Sel;
-using detail::record;
 
 // ---- NSTrackingArea ------------------------------------------------------------------
-std::ptrdiff_t area_offset = -1;
+Ivar<detail::AreaRecord*> area_record{"record"};
 
 void area_dealloc(Id self, Sel) {
-  if (auto* r = record<detail::AreaRecord>(self, area_offset)) {
+  if (auto* r = area_record.of(self)) {
     NSObject_release(r->user_info);
     delete r;
   }
@@ -37,19 +37,19 @@ Id area_init(Id self, Sel, NSRect rect, NSUInteger options, Id owner, Id user_in
   }
   self = objc::send_super<Id>(self, NSObject_class(), objc::sel<"init">());
   if (self == nullptr) return nullptr;
-  detail::set_record(self, area_offset, new detail::AreaRecord{rect, options, owner, NSObject_retain(user_info)});
+  area_record.of(self) = new detail::AreaRecord{rect, options, owner, NSObject_retain(user_info)};
   return self;
 }
 
-NSRect area_rect(Id self, Sel) { return record<detail::AreaRecord>(self, area_offset)->rect; }
-NSUInteger area_options(Id self, Sel) { return record<detail::AreaRecord>(self, area_offset)->options; }
-Id area_owner(Id self, Sel) { return record<detail::AreaRecord>(self, area_offset)->owner; }
-Id area_user_info(Id self, Sel) { return record<detail::AreaRecord>(self, area_offset)->user_info; }
+NSRect area_rect(Id self, Sel) { return area_record.of(self)->rect; }
+NSUInteger area_options(Id self, Sel) { return area_record.of(self)->options; }
+Id area_owner(Id self, Sel) { return area_record.of(self)->owner; }
+Id area_user_info(Id self, Sel) { return area_record.of(self)->user_info; }
 
 // ---- NSView ------------------------------------------------------------------------------
-std::ptrdiff_t view_offset = -1;
+Ivar<detail::ViewRecord*> view_record_ivar{"record"};
 
-detail::ViewRecord* view_record(Id self) { return record<detail::ViewRecord>(self, view_offset); }
+detail::ViewRecord* view_record(Id self) { return view_record_ivar.of(self); }
 
 void refresh_arrays(detail::ViewRecord& r) {
   NSObject_release(r.subviews_array);
@@ -78,7 +78,7 @@ Id view_init_with_frame(Id self, Sel, NSRect frame) {
   auto* r = new detail::ViewRecord;
   r->frame = frame;
   refresh_arrays(*r);
-  detail::set_record(self, view_offset, r);
+  view_record_ivar.of(self) = r;
   return self;
 }
 
@@ -173,24 +173,18 @@ void pass_on(Id self, Sel sel, Id event) {
 
 namespace detail {
 ViewRecord* view_record_of(Id view) { return view_record(view); }
-AreaRecord* area_record_of(Id area) { return record<AreaRecord>(area, area_offset); }
+AreaRecord* area_record_of(Id area) { return area_record.of(area); }
 void set_view_window(Id view, Id window) { view_record(view)->window = window; }
 }  // namespace detail
 
 objc::Class NSTrackingArea_class() {
-  static objc::Once once;
-  static objc::Class cls = nullptr;
-  once([] {
-    cls = detail::make_class(NSObject_class(), "NSTrackingArea", true, [](objc::Class c) {
-      objc::add_method(c, objc::sel<"dealloc">(), objc::imp(area_dealloc), "v@:");
-      objc::add_method(c, objc::sel<"initWithRect:options:owner:userInfo:">(), objc::imp(area_init),
-                       "@@:{NSRect={NSPoint=dd}{NSSize=dd}}Q@@");
-      objc::add_method(c, objc::sel<"rect">(), objc::imp(area_rect), "{NSRect={NSPoint=dd}{NSSize=dd}}@:");
-      objc::add_method(c, objc::sel<"options">(), objc::imp(area_options), "Q@:");
-      objc::add_method(c, objc::sel<"owner">(), objc::imp(area_owner), "@@:");
-      objc::add_method(c, objc::sel<"userInfo">(), objc::imp(area_user_info), "@@:");
-    });
-    area_offset = objc::ivar_offset(cls, "record");
+  static const objc::Class cls = detail::register_class({
+      .super = NSObject_class(),
+      .name = "NSTrackingArea",
+      .methods = {method<"dealloc">(area_dealloc), method<"initWithRect:options:owner:userInfo:">(area_init),
+                  method<"rect">(area_rect), method<"options">(area_options), method<"owner">(area_owner),
+                  method<"userInfo">(area_user_info)},
+      .ivars = {area_record},
   });
   return cls;
 }
@@ -204,36 +198,31 @@ Id NSTrackingArea_owner(Id area) { return objc::send<Id>(area, objc::sel<"owner"
 Id NSTrackingArea_userInfo(Id area) { return objc::send<Id>(area, objc::sel<"userInfo">()); }
 
 objc::Class NSView_class() {
-  static objc::Once once;
-  static objc::Class cls = nullptr;
-  once([] {
-    cls = detail::make_class(NSObject_class(), "NSView", true, [](objc::Class c) {
-      constexpr const char* rect = "{NSRect={NSPoint=dd}{NSSize=dd}}@:";
-      objc::add_method(c, objc::sel<"dealloc">(), objc::imp(view_dealloc), "v@:");
-      objc::add_method(c, objc::sel<"init">(), objc::imp(view_init), "@@:");
-      objc::add_method(c, objc::sel<"initWithFrame:">(), objc::imp(view_init_with_frame),
-                       "@@:{NSRect={NSPoint=dd}{NSSize=dd}}");
-      objc::add_method(c, objc::sel<"frame">(), objc::imp(view_frame), rect);
-      objc::add_method(c, objc::sel<"bounds">(), objc::imp(view_bounds), rect);
-      objc::add_method(c, objc::sel<"setFrameSize:">(), objc::imp(view_set_frame_size), "v@:{NSSize=dd}");
-      objc::add_method(c, objc::sel<"isFlipped">(), objc::imp(view_is_flipped), "c@:");
-      objc::add_method(c, objc::sel<"subviews">(), objc::imp(view_subviews), "@@:");
-      objc::add_method(c, objc::sel<"addSubview:">(), objc::imp(view_add_subview), "v@:@");
-      objc::add_method(c, objc::sel<"superview">(), objc::imp(view_superview), "@@:");
-      objc::add_method(c, objc::sel<"window">(), objc::imp(view_window), "@@:");
-      objc::add_method(c, objc::sel<"autoresizingMask">(), objc::imp(view_mask), "Q@:");
-      objc::add_method(c, objc::sel<"setAutoresizingMask:">(), objc::imp(view_set_mask), "v@:Q");
-      objc::add_method(c, objc::sel<"addTrackingArea:">(), objc::imp(view_add_tracking_area), "v@:@");
-      objc::add_method(c, objc::sel<"removeTrackingArea:">(), objc::imp(view_remove_tracking_area), "v@:@");
-      objc::add_method(c, objc::sel<"trackingAreas">(), objc::imp(view_tracking_areas), "@@:");
-      objc::add_method(c, objc::sel<"convertPoint:fromView:">(), objc::imp(view_convert_from),
-                       "{NSPoint=dd}@:{NSPoint=dd}@");
-      objc::add_method(c, objc::sel<"mouseEntered:">(), objc::imp(pass_on), "v@:@");
-      objc::add_method(c, objc::sel<"mouseExited:">(), objc::imp(pass_on), "v@:@");
-      objc::add_method(c, objc::sel<"mouseMoved:">(), objc::imp(pass_on), "v@:@");
-      objc::add_method(c, objc::sel<"cursorUpdate:">(), objc::imp(pass_on), "v@:@");
-    });
-    view_offset = objc::ivar_offset(cls, "record");
+  static const objc::Class cls = detail::register_class({
+      .super = NSObject_class(),
+      .name = "NSView",
+      .methods = {method<"dealloc">(view_dealloc),
+                  method<"init">(view_init),
+                  method<"initWithFrame:">(view_init_with_frame),
+                  method<"frame">(view_frame),
+                  method<"bounds">(view_bounds),
+                  method<"setFrameSize:">(view_set_frame_size),
+                  method<"isFlipped">(view_is_flipped),
+                  method<"subviews">(view_subviews),
+                  method<"addSubview:">(view_add_subview),
+                  method<"superview">(view_superview),
+                  method<"window">(view_window),
+                  method<"autoresizingMask">(view_mask),
+                  method<"setAutoresizingMask:">(view_set_mask),
+                  method<"addTrackingArea:">(view_add_tracking_area),
+                  method<"removeTrackingArea:">(view_remove_tracking_area),
+                  method<"trackingAreas">(view_tracking_areas),
+                  method<"convertPoint:fromView:">(view_convert_from),
+                  method<"mouseEntered:">(pass_on),
+                  method<"mouseExited:">(pass_on),
+                  method<"mouseMoved:">(pass_on),
+                  method<"cursorUpdate:">(pass_on)},
+      .ivars = {view_record_ivar},
   });
   return cls;
 }

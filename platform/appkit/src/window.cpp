@@ -11,6 +11,7 @@
 #include "appkit/NSTrackingArea.hpp"
 #include "appkit/NSView.hpp"
 #include "appkit/NSWindow.hpp"
+#include "appkit/subclass.hpp"
 #include "record.hpp"
 #include "view_internal.hpp"
 
@@ -19,7 +20,6 @@ namespace {
 
 using objc::Id;
 using objc::Sel;
-using detail::record;
 
 struct WindowRecord {
   std::shared_ptr<WindowHost> host;
@@ -34,9 +34,9 @@ struct WindowRecord {
   std::optional<std::pair<double, double>> pointer;
 };
 
-std::ptrdiff_t window_offset = -1;
+Ivar<WindowRecord*> window_record_ivar{"record"};
 
-WindowRecord* window_record(Id self) { return record<WindowRecord>(self, window_offset); }
+WindowRecord* window_record(Id self) { return window_record_ivar.of(self); }
 
 void apply_focus(WindowRecord& r) {
   bool takes = (r.style_mask & NSWindowStyleMaskNonactivatingPanel) == 0 && !r.prevents_activation;
@@ -131,41 +131,37 @@ void send_to_owner(Id owner, NSUInteger type, NSPoint location, Id area, double 
 }  // namespace
 
 objc::Class NSWindow_class() {
-  static objc::Once once;
-  static objc::Class cls = nullptr;
-  once([] {
-    cls = detail::make_class(NSObject_class(), "NSWindow", true, [](objc::Class c) {
-      objc::add_method(c, objc::sel<"dealloc">(), objc::imp(window_dealloc), "v@:");
-      objc::add_method(c, objc::sel<"contentView">(), objc::imp(window_content_view), "@@:");
-      objc::add_method(c, objc::sel<"level">(), objc::imp(window_level), "q@:");
-      objc::add_method(c, objc::sel<"setLevel:">(), objc::imp(window_set_level), "v@:q");
-      objc::add_method(c, objc::sel<"styleMask">(), objc::imp(window_style_mask), "Q@:");
-      objc::add_method(c, objc::sel<"setStyleMask:">(), objc::imp(window_set_style_mask), "v@:Q");
-      objc::add_method(c, objc::sel<"collectionBehavior">(), objc::imp(window_collection), "Q@:");
-      objc::add_method(c, objc::sel<"setCollectionBehavior:">(), objc::imp(window_set_collection), "v@:Q");
-      objc::add_method(c, objc::sel<"delegate">(), objc::imp(window_delegate), "@@:");
-      objc::add_method(c, objc::sel<"setDelegate:">(), objc::imp(window_set_delegate), "v@:@");
-      objc::add_method(c, objc::sel<"canBecomeKeyWindow">(), objc::imp(window_can_become_key), "c@:");
-      objc::add_method(c, objc::sel<"isFloatingPanel">(), objc::imp(window_is_floating), "c@:");
-      objc::add_method(c, objc::sel<"_setPreventsActivation:">(), objc::imp(window_prevents_activation), "v@:c");
-      objc::add_method(c, objc::sel<"_preventsActivation">(), objc::imp(window_get_prevents_activation), "c@:");
-      objc::add_method(c, objc::sel<"mouseEntered:">(), objc::imp(window_ignore_event), "v@:@");
-      objc::add_method(c, objc::sel<"mouseExited:">(), objc::imp(window_ignore_event), "v@:@");
-      objc::add_method(c, objc::sel<"mouseMoved:">(), objc::imp(window_ignore_event), "v@:@");
-      objc::add_method(c, objc::sel<"cursorUpdate:">(), objc::imp(window_ignore_event), "v@:@");
-    });
-    window_offset = objc::ivar_offset(cls, "record");
+  static const objc::Class cls = detail::register_class({
+      .super = NSObject_class(),
+      .name = "NSWindow",
+      .methods = {method<"dealloc">(window_dealloc),
+                  method<"contentView">(window_content_view),
+                  method<"level">(window_level),
+                  method<"setLevel:">(window_set_level),
+                  method<"styleMask">(window_style_mask),
+                  method<"setStyleMask:">(window_set_style_mask),
+                  method<"collectionBehavior">(window_collection),
+                  method<"setCollectionBehavior:">(window_set_collection),
+                  method<"delegate">(window_delegate),
+                  method<"setDelegate:">(window_set_delegate),
+                  method<"canBecomeKeyWindow">(window_can_become_key),
+                  method<"isFloatingPanel">(window_is_floating),
+                  method<"_setPreventsActivation:">(window_prevents_activation),
+                  method<"_preventsActivation">(window_get_prevents_activation),
+                  method<"mouseEntered:">(window_ignore_event),
+                  method<"mouseExited:">(window_ignore_event),
+                  method<"mouseMoved:">(window_ignore_event),
+                  method<"cursorUpdate:">(window_ignore_event)},
+      .ivars = {window_record_ivar},
   });
   return cls;
 }
 
 objc::Class NSPanel_class() {
-  static objc::Once once;
-  static objc::Class cls = nullptr;
-  once([] {
-    cls = detail::make_class(NSWindow_class(), "NSPanel", false, [](objc::Class c) {
-      objc::add_method(c, objc::sel<"setFloatingPanel:">(), objc::imp(panel_set_floating), "v@:c");
-    });
+  static const objc::Class cls = detail::register_class({
+      .super = NSWindow_class(),
+      .name = "NSPanel",
+      .methods = {method<"setFloatingPanel:">(panel_set_floating)},
   });
   return cls;
 }
@@ -178,7 +174,7 @@ Id NSWindow_newWithHost(std::shared_ptr<WindowHost> host, InitialWindowState ini
   r->level = initial.level;
   r->style_mask = initial.style_mask;
   r->collection_behavior = initial.collection_behavior;
-  detail::set_record(window, window_offset, r);
+  window_record_ivar.of(window) = r;
   r->content_view = NSView_initWithFrame(NSObject_alloc(NSView_class()), NSRect{{0, 0}, size});
   detail::set_view_window(r->content_view, window);
   // The page's view fills the content view.

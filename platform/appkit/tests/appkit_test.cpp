@@ -9,6 +9,7 @@
 #include "appkit/NSTrackingArea.hpp"
 #include "appkit/NSView.hpp"
 #include "appkit/NSWindow.hpp"
+#include "appkit/subclass.hpp"
 
 namespace {
 
@@ -30,19 +31,17 @@ struct FakeHost final : WindowHost {
 
 // An owner that records the selectors it receives, with the location of each event.
 std::vector<std::string> received;
+void record_event(Id, Sel sel, Id event) {
+  NSPoint p = NSEvent_locationInWindow(event);
+  received.push_back(std::string(objc::selector_name(sel)) + " " + std::to_string(int(p.x)) + "," +
+                     std::to_string(int(p.y)));
+}
 objc::Class recorder_class() {
-  static objc::Once once;
-  static objc::Class cls;
-  once([] {
-    cls = objc::allocate_class_pair(NSObject_class(), "AppkitTestRecorder");
-    auto record = +[](Id, Sel sel, Id event) {
-      NSPoint p = NSEvent_locationInWindow(event);
-      received.push_back(std::string(objc::selector_name(sel)) + " " + std::to_string(int(p.x)) + "," +
-                         std::to_string(int(p.y)));
-    };
-    for (Sel s : {objc::sel<"mouseEntered:">(), objc::sel<"mouseExited:">(), objc::sel<"mouseMoved:">()})
-      objc::add_method(cls, s, objc::imp(record), "v@:@");
-    objc::register_class_pair(cls);
+  static const objc::Class cls = register_subclass({
+      .super = NSObject_class(),
+      .name = "AppkitTestRecorder",
+      .methods = {method<"mouseEntered:">(record_event), method<"mouseExited:">(record_event),
+                  method<"mouseMoved:">(record_event)},
   });
   return cls;
 }

@@ -15,8 +15,10 @@ namespace {
 
 constexpr std::size_t kCommLimit = 15;  // TASK_COMM_LEN - 1
 
-// Reads a whole /proc file; none when it cannot be opened or read.
-std::optional<std::string> read_proc_file(const char* path) {
+// Reads a whole /proc file; none when it cannot be opened or read. line: the file is one
+// line that the kernel writes whole (as /proc/PID/stat), so a read that ends in its newline
+// and leaves room in the buffer has it all, and the read that would answer its end is spared.
+std::optional<std::string> read_proc_file(const char* path, bool line = false) {
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
   std::string out;
@@ -30,6 +32,7 @@ std::optional<std::string> read_proc_file(const char* path) {
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
+    if (line && !out.empty() && static_cast<std::size_t>(n) < sizeof buf && out.back() == '\n') break;
   }
   ::close(fd);
   return out;
@@ -158,15 +161,19 @@ bool ProcessTable::refresh(std::uint32_t pid) {
   // pid 0 is no process; /proc/0 does not exist, but say so without asking.
   if (pid == 0) return gone();
 
-  auto stat_text = read_proc_file(proc_path("stat"));
+  auto stat_text = read_proc_file(proc_path("stat"), true);
   if (!stat_text) return gone();
   auto stat = parse_stat(*stat_text);
   if (!stat) return gone();
   // Exited and not reaped yet, or dead: the process no longer runs.
   if (stat->state == 'Z' || stat->state == 'X' || stat->state == 'x') return gone();
   // /proc/<tid> answers for every thread, although it lists only processes: an id is a
-  // process only when it leads its own thread group.
-  switch (leads_thread_group(pid)) {
+  // process only when it leads its own thread group. A thread leads its group, or not, for
+  // its whole life (one that executes a program takes its leader's id), so an id found
+  // leading before with the same start time is the same process and is not asked again.
+  auto known = processes_.find(pid);
+  const bool same_process = known != processes_.end() && known->second.start_ticks == stat->start_ticks;
+  switch (same_process ? Leader::Yes : leads_thread_group(pid)) {
     case Leader::Yes:
       break;
     case Leader::No:
@@ -196,13 +203,13 @@ bool ProcessTable::refresh(std::uint32_t pid) {
   std::int64_t boot_ns = clock_ns(CLOCK_REALTIME) - clock_ns(CLOCK_BOOTTIME);
   info.start_time = start_seconds(boot_ns, stat->start_ticks, ticks_per_second);
 
-  processes_.insert_or_assign(pid, std::move(info));
+  processes_.insert_or_assign(pid, Entry{std::move(info), stat->start_ticks});
   return true;
 }
 
 const ProcessInfo* ProcessTable::lookup(std::uint32_t pid) const {
   auto it = processes_.find(pid);
-  return it == processes_.end() ? nullptr : &it->second;
+  return it == processes_.end() ? nullptr : &it->second.info;
 }
 
 }  // namespace process

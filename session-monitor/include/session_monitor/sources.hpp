@@ -50,6 +50,17 @@ inline constexpr std::size_t kMaxSessionFileSize = 1u << 20;
 // How often one pass reads a file that it catches half-written before leaving it out.
 inline constexpr int kSessionFileReadAttempts = 5;
 
+// What tells one version of a file from another: its device and inode, size, and
+// modification and change times (nanoseconds since the epoch).
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::int64_t size = 0;
+  std::int64_t modified_ns = 0;
+  std::int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
 class ClaudeCodeAgent final : public Agent {
  public:
   ClaudeCodeAgent(std::filesystem::path sessions_dir, SessionFileParserList parsers,
@@ -70,11 +81,26 @@ class ClaudeCodeAgent final : public Agent {
   void set_pause_before_rereading(PauseBeforeRereading pause) { pause_ = std::move(pause); }
   void pause_before_rereading(int attempt) const;
 
+  // A file read whole at least a while after its last change, and what it said.
+  struct SettledFile {
+    FileStamp stamp;
+    ParsedSession parsed;
+  };
+  using SettledFiles = std::map<std::string, SettledFile>;
+
+  // The entry by its file name, as read_session_entry reads it. With settled, a file whose
+  // stamp is the one the last pass kept is not read and parsed again, and the files this
+  // read finds settled are added there.
+  std::optional<std::pair<std::string, Session>> read_entry(const std::filesystem::path& file_name,
+                                                            SettledFiles* settled) const;
+
  private:
   std::filesystem::path sessions_dir_;
   SessionFileParserList parsers_;
   std::unique_ptr<ProcessProbe> probe_;
   PauseBeforeRereading pause_;
+  // The files the last pass found settled, by file name.
+  SettledFiles settled_;
 };
 
 // An agent for the configuration directory dir (sessions in dir/"sessions") with the

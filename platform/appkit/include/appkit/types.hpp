@@ -2,6 +2,7 @@
 // Geometry and the option bits of the AppKit subset, with AppKit's values.
 #include <cstdint>
 
+#include "objc_bridge/encoding.hpp"
 #include "objc_bridge/runtime.hpp"
 
 namespace appkit {
@@ -20,6 +21,15 @@ struct NSRect {
   NSPoint origin;
   NSSize size;
 };
+
+}  // namespace appkit
+
+// The geometry's type codes, for the methods that take or answer it.
+template <> struct objc::Encoding<appkit::NSPoint> : objc::StructCode<"NSPoint", double, double> {};
+template <> struct objc::Encoding<appkit::NSSize> : objc::StructCode<"NSSize", double, double> {};
+template <> struct objc::Encoding<appkit::NSRect> : objc::StructCode<"NSRect", appkit::NSPoint, appkit::NSSize> {};
+
+namespace appkit {
 
 // Window levels.
 inline constexpr NSInteger NSNormalWindowLevel = 0;

@@ -24,9 +24,11 @@ namespace objc {
 using Id = ::objc_object*;
 using Class = ::objc_class*;
 using Sel = const ::objc_selector*;
-using Bool = unsigned char;  // the runtime's BOOL
-inline constexpr Bool Yes = 1;
-inline constexpr Bool No = 0;
+// The runtime's BOOL (an unsigned char), as a type of its own so that a method's type
+// encoding can tell a BOOL from a small integer.
+enum class Bool : unsigned char {};
+inline constexpr Bool Yes{1};
+inline constexpr Bool No{0};
 using Imp = void (*)();  // cast to the method's real type before calling
 
 // ---- selectors -----------------------------------------------------------------------

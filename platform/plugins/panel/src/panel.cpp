@@ -9,6 +9,7 @@
 #include "appkit/NSTrackingArea.hpp"
 #include "appkit/NSView.hpp"
 #include "appkit/NSWindow.hpp"
+#include "appkit/subclass.hpp"
 
 namespace panel {
 namespace {
@@ -45,20 +46,19 @@ class PanelPlugin final : public webview::Plugin {
 
 objc::Class PanelClass::get() {
   once_([this] {
-    objc::Class cls = objc::allocate_class_pair(appkit::NSPanel_class(), spec_.name.c_str());
+    auto key = appkit::method<"canBecomeKeyWindow">(spec_.can_become_key_window ? answer_yes : answer_no);
+    auto floating = appkit::method<"isFloatingPanel">(spec_.is_floating_panel ? answer_yes : answer_no);
+    objc::Class cls = appkit::register_subclass({
+        .super = appkit::NSPanel_class(),
+        .name = spec_.name.c_str(),
+        .protocols = {"NSObject"},
+        .methods = {key, floating, appkit::method<"mouseEntered:">(forward_to_delegate),
+                    appkit::method<"mouseExited:">(forward_to_delegate),
+                    appkit::method<"mouseMoved:">(forward_to_delegate),
+                    appkit::method<"cursorUpdate:">(forward_to_delegate)},
+        .class_methods = {key, floating},
+    });
     if (cls == nullptr) broken("a class named " + spec_.name + " exists already");
-    objc::add_protocol(cls, "NSObject");
-    objc::Imp key = objc::imp(spec_.can_become_key_window ? answer_yes : answer_no);
-    objc::Imp floating = objc::imp(spec_.is_floating_panel ? answer_yes : answer_no);
-    objc::add_class_method(cls, objc::sel<"canBecomeKeyWindow">(), key, "c@:");
-    objc::add_method(cls, objc::sel<"canBecomeKeyWindow">(), key, "c@:");
-    objc::add_class_method(cls, objc::sel<"isFloatingPanel">(), floating, "c@:");
-    objc::add_method(cls, objc::sel<"isFloatingPanel">(), floating, "c@:");
-    objc::add_method(cls, objc::sel<"mouseEntered:">(), objc::imp(forward_to_delegate), "v@:@");
-    objc::add_method(cls, objc::sel<"mouseExited:">(), objc::imp(forward_to_delegate), "v@:@");
-    objc::add_method(cls, objc::sel<"mouseMoved:">(), objc::imp(forward_to_delegate), "v@:@");
-    objc::add_method(cls, objc::sel<"cursorUpdate:">(), objc::imp(forward_to_delegate), "v@:@");
-    objc::register_class_pair(cls);
     cls_ = cls;
   });
   return cls_;

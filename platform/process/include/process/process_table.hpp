@@ -34,7 +34,11 @@ class ProcessTable {
   [[nodiscard]] std::size_t size() const { return processes_.size(); }
 
  private:
-  std::unordered_map<std::uint32_t, ProcessInfo> processes_;
+  struct Entry {
+    ProcessInfo info;
+    std::uint64_t start_ticks = 0;  // the 22nd field of its stat when last refreshed
+  };
+  std::unordered_map<std::uint32_t, Entry> processes_;
 };
 
 // Start of a process from the 22nd field of its /proc/PID/stat (clock ticks after boot):

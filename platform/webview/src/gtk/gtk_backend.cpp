@@ -1,6 +1,7 @@
 // The GTK 3 + WebKitGTK backend: one GtkApplication with the default application menu,
 // one ephemeral web context that serves the "app" scheme from the asset source, one
 // toplevel with one web view per configured window, all views in one web process.
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -85,10 +86,13 @@ class GtkWin final : public BackendWindow {
   GtkWin(GtkBackend& backend, WindowConfig config) : backend_(backend), config_(std::move(config)) {}
 
   Result<void> show() override {
+    // A window that takes the focus when shown is active for the clicks that follow.
+    if (config_.focus && config_.focusable) focus_requested_ = true;
     gtk_widget_show(window_);
     return {};
   }
   Result<void> hide() override {
+    focus_requested_ = false;
     gtk_widget_hide(window_);
     return {};
   }
@@ -102,6 +106,9 @@ class GtkWin final : public BackendWindow {
     return {};
   }
   Result<void> set_focus() override {
+    // The program activates the window itself: a click that follows, even one that reaches
+    // the window before the window manager's focus does, does not activate it.
+    focus_requested_ = true;
     gtk_window_present(GTK_WINDOW(window_));
     return {};
   }
@@ -162,6 +169,10 @@ class GtkWin final : public BackendWindow {
   WebKitWebView* view_ = nullptr;
   bool alive_ = true;
   GdkRectangle last_{0, 0, 0, 0};
+  // First clicks of a window that does not accept them (see GtkBackend::on_view_button).
+  bool focus_requested_ = false;  // shown or presented by the program, its focus-in not yet seen
+  guint32 focused_by_click_at_ = 0;  // X server time of a focus-in the program did not ask for
+  std::uint32_t dropped_buttons_ = 0;  // buttons whose press was dropped: drop their release too
   std::shared_ptr<gtk::NsWindowBinding> ns_;
 };
 
@@ -253,6 +264,9 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
     webkit_settings_set_hardware_acceleration_policy(settings_, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
     if (env_on("WEBVIEW_CONSOLE")) webkit_settings_set_enable_write_console_messages_to_stdout(settings_, TRUE);
     trace_loads_ = env_on("WEBVIEW_TRACE_LOADS");
+    // For the end-to-end tests: every command a page sends, and every first click that
+    // only activates its window.
+    trace_clicks_ = env_on("WEBVIEW_TRACE_INPUT");
     return {};
   }
 
@@ -373,6 +387,13 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
     gtk_widget_show(view);
 
     g_signal_connect(view, "load-changed", G_CALLBACK(&GtkBackend::on_load), w);
+    // Ahead of the view's own handlers (the signals run theirs last), so a dropped click
+    // never reaches the page. A window that cannot take the focus is never activated by a
+    // click, so every click of it reaches the page.
+    if (!config.accept_first_mouse && config.focusable) {
+      g_signal_connect(view, "button-press-event", G_CALLBACK(&GtkBackend::on_view_button), w);
+      g_signal_connect(view, "button-release-event", G_CALLBACK(&GtkBackend::on_view_button), w);
+    }
     g_signal_connect(window, "delete-event", G_CALLBACK(&GtkBackend::on_delete), w);
     g_signal_connect(window, "destroy", G_CALLBACK(&GtkBackend::on_destroy), w);
     g_signal_connect(window, "focus-in-event", G_CALLBACK(&GtkBackend::on_focus_in), w);
@@ -501,6 +522,14 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
                                    "commands are accepted only from the application's own pages");
       return;
     }
+    if (w->backend_.trace_clicks_) {
+      Json request = Json::parse(message, nullptr, false);
+      if (request.is_object() && request.contains("cmd") && request["cmd"].is_string()) {
+        std::fprintf(stderr, "webview: command %s from %s\n", request["cmd"].get<std::string>().c_str(),
+                     w->config_.label.c_str());
+        std::fflush(stderr);
+      }
+    }
     handle_page_message(*core, w->config_.label, message);
   }
 
@@ -531,14 +560,54 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
     if (auto core = w->backend_.core()) deliver_window_event(*core, w->config_.label, WindowEventKind::Destroyed);
   }
 
+  // A click on a window that does not accept the first mouse reaches the page only when
+  // the window was active before the click. Under a window manager that focuses on click
+  // the focus-in may come before or after the press: before it, a focus-in that the program
+  // did not ask for and that reached the window at or after the press's time was caused by
+  // the press; after it, the window is not focused yet at the press.
+  static gboolean on_view_button(GtkWidget*, GdkEventButton* e, gpointer data) {
+    auto* w = static_cast<GtkWin*>(data);
+    if (e->button < 1 || e->button > 32) return FALSE;
+    std::uint32_t bit = 1u << (e->button - 1);
+    if (e->type == GDK_BUTTON_RELEASE) {
+      bool dropped = (w->dropped_buttons_ & bit) != 0;
+      w->dropped_buttons_ &= ~bit;
+      return dropped ? TRUE : FALSE;
+    }
+    if (e->type != GDK_BUTTON_PRESS) return (w->dropped_buttons_ & bit) != 0 ? TRUE : FALSE;
+    bool focused = gtk_window_has_toplevel_focus(GTK_WINDOW(w->window_)) || w->focus_requested_;
+    bool focused_by_this_press = w->focused_by_click_at_ != 0 &&
+                                 static_cast<std::int32_t>(w->focused_by_click_at_ - e->time) >= 0;
+    if (focused && !focused_by_this_press) return FALSE;
+    w->dropped_buttons_ |= bit;
+    w->focused_by_click_at_ = 0;  // the next press finds the window active
+    if (w->backend_.trace_clicks_) {
+      std::fprintf(stderr, "webview: first click on %s only activates it\n", w->config_.label.c_str());
+      std::fflush(stderr);
+    }
+    return TRUE;
+  }
+
   static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<GtkWin*>(data);
+    if (!w->config_.accept_first_mouse && w->config_.focusable) {
+      if (w->focus_requested_) {
+        w->focused_by_click_at_ = 0;
+      } else {
+        // The server's time now: a press with an earlier time came before this focus.
+        GdkWindow* gdk = gtk_widget_get_window(w->window_);
+        w->focused_by_click_at_ = gdk != nullptr && GDK_IS_X11_WINDOW(gdk) ? gdk_x11_get_server_time(gdk) : 0;
+      }
+      w->focus_requested_ = false;
+    }
     if (auto core = w->backend_.core()) deliver_window_event(*core, w->config_.label, WindowEventKind::Focused);
     return FALSE;
   }
 
   static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     auto* w = static_cast<GtkWin*>(data);
+    w->focus_requested_ = false;
+    w->focused_by_click_at_ = 0;
     if (auto core = w->backend_.core()) deliver_window_event(*core, w->config_.label, WindowEventKind::Unfocused);
     return FALSE;
   }
@@ -565,6 +634,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   std::atomic<bool> wake_pending_{false};
   std::vector<std::unique_ptr<GtkWin>> windows_;
   bool trace_loads_ = false;
+  bool trace_clicks_ = false;
   std::optional<gtk::LaunchCommand> launch_;
 };
 
