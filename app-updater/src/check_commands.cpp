@@ -40,14 +40,7 @@ void update_check(const webview::AppHandle& app, CommandDone answer) {
 }
 
 CommandResult update_install(const webview::AppHandle& app) {
-  UpdateState* state = app.state<UpdateState>();
-  if (state == nullptr) return std::unexpected(std::string(kNothingToInstall));
-  std::optional<PendingUpdate> taken;
-  {
-    auto pending = state->pending.lock();
-    if (pending.poisoned()) return std::unexpected(std::string(kNothingToInstall));
-    taken = std::exchange(*pending, std::nullopt);
-  }
+  std::optional<PendingUpdate> taken = take_pending_update(app);
   // Whichever of this command and the install at exit takes the update first installs
   // it; the other finds the slot empty.
   if (!taken) return std::unexpected(std::string(kNothingToInstall));

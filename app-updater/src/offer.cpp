@@ -42,17 +42,19 @@ std::optional<UpdateOffer> current_offer(const webview::AppHandle& app) {
   return offer;
 }
 
-void publish_offer(const webview::AppHandle& app) {
-  if (auto offer = current_offer(app)) {
+std::optional<UpdateOffer> publish_offer(const webview::AppHandle& app) {
+  std::optional<UpdateOffer> offer = current_offer(app);
+  if (offer) {
     if (auto json = serialize_update_offer(*offer)) (void)app.emit(kUpdateOfferedEvent, *json);
   } else {
     (void)app.emit(kUpdateWithdrawnEvent, "null");
   }
+  return offer;
 }
 
-void renew_offer(const webview::AppHandle& app) {
+std::optional<UpdateOffer> renew_offer(const webview::AppHandle& app) {
   if (UpdateState* state = app.state<UpdateState>()) state->put_off.store(false);
-  publish_offer(app);
+  return publish_offer(app);
 }
 
 }  // namespace app_updater

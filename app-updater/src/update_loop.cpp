@@ -59,8 +59,7 @@ UpdateLoopHooks real_update_loop_hooks() {
 
 void update_pass(const webview::AppHandle& app, const UpdateLoopHooks& hooks) {
   (void)hooks.check(app);
-  renew_offer(app);
-  auto offer = current_offer(app);
+  auto offer = renew_offer(app);
   if (app.state<UpdateState>() == nullptr || !offer) return;
   weekly_reminder(app, hooks, *offer);
 }

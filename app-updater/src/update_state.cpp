@@ -1,6 +1,7 @@
 #include "app_updater/update_state.hpp"
 
 #include <ctime>
+#include <utility>
 
 namespace app_updater {
 
@@ -21,5 +22,13 @@ UpdateState::UpdateState(UpdateState&& other)
     : waiting_since(std::move(*other.waiting_since.lock())),
       pending(std::move(*other.pending.lock())),
       put_off(other.put_off.load()) {}
+
+std::optional<PendingUpdate> take_pending_update(const webview::AppHandle& app) {
+  UpdateState* state = app.state<UpdateState>();
+  if (state == nullptr) return std::nullopt;
+  auto pending = state->pending.lock();
+  if (pending.poisoned()) return std::nullopt;
+  return std::exchange(*pending, std::nullopt);
+}
 
 }  // namespace app_updater

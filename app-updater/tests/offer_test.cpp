@@ -73,26 +73,27 @@ TEST(CurrentOffer, AnUnopenableStoreCountsAsNoSkippedVersion) {
 TEST(PublishOffer, OfferedOrWithdrawnAndRenewBringsBackAPutOffOffer) {
   updater_test::TempDir dir;
   UpdateApp app(dir);
-  app_updater::publish_offer(app.handle());
+  // Each answers the offer it worked out.
+  EXPECT_EQ(app_updater::publish_offer(app.handle()), std::nullopt);
   ASSERT_EQ(app.published().size(), 1u);
   EXPECT_EQ(app.last()->event, "update-withdrawn");
   EXPECT_EQ(app.last()->payload, "null");
 
   app.set_pending("1.5.0");
-  app_updater::publish_offer(app.handle());
+  EXPECT_EQ(app_updater::publish_offer(app.handle()), (UpdateOffer{"1.5.0", std::nullopt}));
   EXPECT_EQ(app.last()->event, "update-offered");
   EXPECT_EQ(app.last()->payload, R"({"version":"1.5.0"})");
 
   app.state().put_off = true;
-  app_updater::publish_offer(app.handle());
+  EXPECT_EQ(app_updater::publish_offer(app.handle()), std::nullopt);
   EXPECT_EQ(app.last()->event, "update-withdrawn");
-  app_updater::renew_offer(app.handle());
+  EXPECT_EQ(app_updater::renew_offer(app.handle()), (UpdateOffer{"1.5.0", std::nullopt}));
   EXPECT_FALSE(app.state().put_off.load());
   EXPECT_EQ(app.last()->event, "update-offered");
 
   // A skipped version stays withdrawn through a renewal.
   app.skip(Json("1.5.0"));
-  app_updater::renew_offer(app.handle());
+  EXPECT_EQ(app_updater::renew_offer(app.handle()), std::nullopt);
   EXPECT_EQ(app.last()->event, "update-withdrawn");
 }
 

@@ -1,7 +1,6 @@
 #include "exe_desktop/install_at_exit.hpp"
 
 #include <optional>
-#include <utility>
 
 #include "app_updater/update_state.hpp"
 #include "updater/updater.hpp"
@@ -9,14 +8,7 @@
 namespace exe_desktop {
 
 void install_at_exit(const webview::AppHandle& app) {
-  auto* state = app.state<app_updater::UpdateState>();
-  if (state == nullptr) return;
-  std::optional<app_updater::PendingUpdate> taken;
-  {
-    auto pending = state->pending.lock();
-    if (pending.poisoned()) return;
-    taken = std::exchange(*pending, std::nullopt);
-  }
+  std::optional<app_updater::PendingUpdate> taken = app_updater::take_pending_update(app);
   if (!taken) return;
   // The outcome is dropped: a failed install leaves the installed version as it was, and
   // the next run checks again.

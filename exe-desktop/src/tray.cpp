@@ -8,6 +8,8 @@
 #include <limits>
 #include <memory>
 
+#include "app_updater/offer.hpp"
+
 namespace exe_desktop {
 
 webview::Result<webview::Icon> decode_png(std::span<const std::uint8_t> png) {
@@ -163,8 +165,10 @@ void swap_tray_icon(const webview::TrayIcon& icon, std::span<const std::uint8_t>
 }
 
 void listen_for_offer_badge(const webview::AppHandle& app, const webview::TrayIcon& icon) {
-  app.listen("update-offered", [icon](std::string_view) { swap_tray_icon(icon, TRAY_ICON_BADGE_PNG); });
-  app.listen("update-withdrawn", [icon](std::string_view) { swap_tray_icon(icon, TRAY_ICON_PNG); });
+  app.listen(std::string(app_updater::kUpdateOfferedEvent),
+             [icon](std::string_view) { swap_tray_icon(icon, TRAY_ICON_BADGE_PNG); });
+  app.listen(std::string(app_updater::kUpdateWithdrawnEvent),
+             [icon](std::string_view) { swap_tray_icon(icon, TRAY_ICON_PNG); });
 }
 
 namespace {

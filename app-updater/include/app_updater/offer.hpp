@@ -35,10 +35,10 @@ store::Result<std::shared_ptr<store::Store>> open_updates_store(const webview::A
 std::optional<UpdateOffer> current_offer(const webview::AppHandle& app);
 
 // Broadcasts "update-offered" with the offer or "update-withdrawn" with null; failures
-// are dropped.
-void publish_offer(const webview::AppHandle& app);
+// are dropped. Answers the offer it worked out (current_offer), broadcast or not.
+std::optional<UpdateOffer> publish_offer(const webview::AppHandle& app);
 
-// Clears put_off, then publish_offer.
-void renew_offer(const webview::AppHandle& app);
+// Clears put_off, then publish_offer; answers its offer.
+std::optional<UpdateOffer> renew_offer(const webview::AppHandle& app);
 
 }  // namespace app_updater

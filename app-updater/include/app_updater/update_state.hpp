@@ -13,6 +13,7 @@
 
 #include "runtime/mutex.hpp"
 #include "updater/updater.hpp"
+#include "webview/webview.hpp"
 
 namespace app_updater {
 
@@ -58,5 +59,10 @@ struct UpdateState {
   std::atomic<bool> put_off{false};
   CheckFlight check_flight;  // a moved state starts with no check running
 };
+
+// Takes the pending update out of its slot, leaving the slot empty: none when there is no
+// state, the lock is poisoned or nothing is pending. Whoever takes the update first
+// installs it; a later caller finds the slot empty.
+std::optional<PendingUpdate> take_pending_update(const webview::AppHandle& app);
 
 }  // namespace app_updater

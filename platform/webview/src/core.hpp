@@ -3,8 +3,8 @@
 // loop's policy (ready, an exit asked for before it, a failing setup), and the main-thread
 // posting helpers.
 #include <atomic>
-#include <condition_variable>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -210,6 +210,10 @@ void route_command(AppCore& core, const std::string& label, const std::string& c
 inline constexpr std::size_t kMaxPageMessageDepth = 256;
 // Handles one raw message of a page ({"id":N,"cmd":...,"payload":...}).
 void handle_page_message(AppCore& core, const std::string& label, std::string_view text);
+// Sends an event to the native listeners and the page listeners that hear it: to none, a
+// broadcast; else to the window with that label. A payload that is not JSON is refused.
+Result<void> emit_event(AppCore& core, std::optional<std::string_view> to, std::string_view event,
+                        std::string_view payload_json);
 // Registers a page listener; answers its id.
 ListenerId add_page_listener(AppCore& core, const std::string& label, std::string event,
                              std::optional<std::string> target);
@@ -223,38 +227,17 @@ Error window_missing(std::string_view label);
 template <class T>
 Result<T> Backend::query(std::function<Result<T>()> fn) {
   if (is_main_thread()) return fn();
-  struct Slot {
-    std::mutex mutex;
-    std::condition_variable ready;
-    std::optional<Result<T>> value;
-    bool dropped = false;
-  };
-  auto slot = std::make_shared<Slot>();
-  // The slot outlives the posted function either way; when the loop drops the function
-  // unrun, the destructor of the guard wakes the waiter.
-  struct Wake {
-    std::shared_ptr<Slot> slot;
-    ~Wake() {
-      if (!slot) return;
-      std::lock_guard lock(slot->mutex);
-      if (!slot->value) slot->dropped = true;
-      slot->ready.notify_all();
-    }
-  };
-  auto wake = std::make_shared<Wake>();
-  wake->slot = slot;
-  bool posted = post([fn = std::move(fn), wake]() mutable {
-    auto result = fn();
-    std::lock_guard lock(wake->slot->mutex);
-    wake->slot->value = std::move(result);
-    wake->slot->ready.notify_all();
-  });
-  wake.reset();
+  // The posted function owns the promise: when the loop drops it unrun, the promise goes
+  // unkept and the waiter wakes with a broken promise.
+  auto promise = std::make_shared<std::promise<Result<T>>>();
+  std::future<Result<T>> answer = promise->get_future();
+  bool posted = post([fn = std::move(fn), promise = std::move(promise)] { promise->set_value(fn()); });
   if (!posted) return std::unexpected(Error{"the event loop is not running"});
-  std::unique_lock lock(slot->mutex);
-  slot->ready.wait(lock, [&] { return slot->value.has_value() || slot->dropped; });
-  if (!slot->value) return std::unexpected(Error{"the event loop is not running"});
-  return std::move(*slot->value);
+  try {
+    return answer.get();
+  } catch (const std::future_error&) {
+    return std::unexpected(Error{"the event loop is not running"});
+  }
 }
 
 }  // namespace webview

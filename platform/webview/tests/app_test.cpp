@@ -345,8 +345,15 @@ TEST(MainThread, QueryWaitsChangeDoesNot) {
   wt::drain(*s.handle);
   EXPECT_EQ(runs, 2);
 
-  // After the exit, a worker's query fails instead of waiting for ever.
+  // A worker's query still queued when the loop ends is dropped, and fails instead of
+  // waiting for ever; after the exit, a new one fails at once.
+  auto queued = std::async(std::launch::async, [&] { return cage->outer_size(); });
+  EXPECT_EQ(queued.wait_for(50ms), std::future_status::timeout);
   wt::stop(*s.handle);
+  ASSERT_EQ(queued.wait_for(2s), std::future_status::ready);
+  auto dropped = queued.get();
+  ASSERT_FALSE(dropped);
+  EXPECT_EQ(dropped.error().message, "the event loop is not running");
   auto late = std::async(std::launch::async, [&] { return cage->outer_size(); });
   ASSERT_EQ(late.wait_for(2s), std::future_status::ready);
   EXPECT_FALSE(late.get());
