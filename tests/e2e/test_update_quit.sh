@@ -5,12 +5,8 @@
 # from the same place runs 0.2.0.
 source "$E2E_LIB"
 source "$(dirname "$E2E_LIB")/update_lib.sh"
-e2e_start_x
-start_tray
-check "the feed starts" feed_start
-check "release 0.2.0 is published" feed_publish 0.2.0 "Faster start."
 tree="$E2E_TMP/BladeCage"
-check "version 0.1.1 is installed" install_tree "$tree" 0.1.1
+update_scene "$tree"
 BLADECAGE="$tree/bin/bladecage"
 
 e2e_start_app CLAUDE_CONFIG_DIR="$E2E_TMP/no-agent"

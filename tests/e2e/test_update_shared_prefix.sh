@@ -8,12 +8,8 @@
 # test_update_choices.sh.)
 source "$E2E_LIB"
 source "$(dirname "$E2E_LIB")/update_lib.sh"
-e2e_start_x
-start_tray
-check "the feed starts" feed_start
-check "release 0.2.0 is published" feed_publish 0.2.0 "Faster start."
 prefix="$E2E_TMP/home/.local"
-check "version 0.1.1 is installed into the shared prefix" install_tree "$prefix" 0.1.1
+update_scene "$prefix"
 mkdir -p "$prefix/bin" "$prefix/share/other-app" "$prefix/share/dev.bladecage.desktop"
 printf '#!/bin/sh\necho other\n' >"$prefix/bin/other-tool"
 chmod +x "$prefix/bin/other-tool"

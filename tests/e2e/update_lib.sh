@@ -62,6 +62,16 @@ feed_publish() {
   raw_response "$E2E_FEED_ROOT/bladecage/releases/latest.json" "$out/latest.json" application/json
 }
 
+# update_scene DIR: the scene of the tests that quit with a waiting update: an X server with
+# a system tray, the feed offering release 0.2.0, and version 0.1.1 installed into DIR.
+update_scene() {
+  e2e_start_x
+  start_tray
+  check "the feed starts" feed_start
+  check "release 0.2.0 is published" feed_publish 0.2.0 "Faster start."
+  check "version 0.1.1 is installed into $1" install_tree "$1" 0.1.1
+}
+
 # The tray icon of the running program, once the tray has given it its size: ICON_X,
 # ICON_Y, ICON_W, ICON_H.
 icon_ready() {
