@@ -89,7 +89,19 @@ click_item() {
   read -r tx ty <<<"$(window_pos "$tray")"
   xdotool mousemove $((tx + 60)) $((ty + 6 + 46 + 13 + 29 * $1 + 14)) click 1
 }
-open_tray() { hidden "$tray" || return 0; click_icon 1; wait_until window_viewable "$tray"; }
+# Opens the Tray window for its items. Right after another window was closed, the window
+# manager may still be moving the focus, which closes the Tray window again as it opens:
+# the click is tried again then (the toggle itself is checked above).
+open_tray() {
+  local try
+  for try in 1 2 3; do
+    hidden "$tray" || return 0
+    click_icon 1
+    poll_until 5 0.05 window_viewable "$tray" || continue
+    poll_until 1 0.05 hidden "$tray" || return 0
+  done
+  return 1
+}
 
 # "Check for Updates..." opens the update window, which takes the focus: the Tray window
 # closes instead of staying above it.
