@@ -1,7 +1,9 @@
 // One pass of the claude agent's session source (list_sessions with the system's process
 // probe) over 10, 100, 1,000 and 10,000 session files of live processes, beside the floor:
-// a plain loop that only lists the folder, reads the same files and the /proc entries that
-// hold what the probe needs (stat for the name, state and start time, cmdline, exe).
+// a plain loop that only lists the folder, reads the same files and the /proc entries of a
+// whole look at each process (stat for the name, state and start time, cmdline, exe). The
+// pass itself does less where it can: a file unchanged since it settled is not read again,
+// and a process named for the agent needs no cmdline or exe.
 #include <benchmark/benchmark.h>
 
 #include <dirent.h>

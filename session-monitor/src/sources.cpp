@@ -108,12 +108,17 @@ bool mentions_agent(std::string_view text) { return text.find(kAgentMark) != std
 
 bool SystemProcessProbe::is_agent_process(std::uint32_t pid, std::optional<std::uint64_t> start) {
   auto table = process_table_.lock();  // a poisoned table is used like a sound one
-  if (!table->refresh(pid)) return false;
+  // The name decides for the agent itself; only a process whose name lacks the mark needs
+  // its executable path and arguments, which cost as much again to read.
+  if (!table->refresh(pid, process::Detail::Names)) return false;
   const process::ProcessInfo* info = table->lookup(pid);
   if (info == nullptr) return false;
-  bool agent = mentions_agent(info->name) || (info->exe && mentions_agent(*info->exe)) ||
-               (!info->args.empty() && mentions_agent(info->args.front()));
-  if (!agent) return false;
+  if (!mentions_agent(info->name)) {
+    info = table->complete(pid);
+    if (info == nullptr) return false;
+    bool agent = (info->exe && mentions_agent(*info->exe)) || (!info->args.empty() && mentions_agent(info->args.front()));
+    if (!agent) return false;
+  }
   if (!start) return true;
   std::uint64_t a = info->start_time, b = *start;
   return (a > b ? a - b : b - a) < 2;

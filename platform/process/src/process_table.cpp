@@ -108,6 +108,32 @@ std::string full_name(std::string comm, const std::optional<std::string>& exe,
   return comm;
 }
 
+// /proc/PID/ENTRY, built without allocating.
+struct ProcPath {
+  char text[64];
+  [[nodiscard]] const char* c_str() const { return text; }
+};
+ProcPath proc_path(std::uint32_t pid, const char* entry) {
+  ProcPath path{};
+  std::snprintf(path.text, sizeof path.text, "/proc/%u/%s", pid, entry);
+  return path;
+}
+
+// The executable path and the arguments of a process.
+void read_exe_and_args(std::uint32_t pid, ProcessInfo& info) {
+  info.exe = read_link(proc_path(pid, "exe").c_str());
+  info.args.clear();
+  if (auto cmdline = read_proc_file(proc_path(pid, "cmdline").c_str())) {
+    std::string_view rest = *cmdline;
+    while (!rest.empty()) {
+      auto nul = rest.find('\0');
+      info.args.emplace_back(rest.substr(0, nul));
+      if (nul == std::string_view::npos) break;
+      rest.remove_prefix(nul + 1);
+    }
+  }
+}
+
 }  // namespace
 
 std::optional<StatFields> parse_stat(std::string_view text) {
@@ -148,12 +174,7 @@ std::uint64_t start_seconds(std::int64_t boot_time_ns, std::uint64_t start_ticks
   return static_cast<std::uint64_t>(ns / 1'000'000'000);
 }
 
-bool ProcessTable::refresh(std::uint32_t pid) {
-  char path[64];
-  auto proc_path = [&](const char* entry) {
-    std::snprintf(path, sizeof path, "/proc/%u/%s", pid, entry);
-    return path;
-  };
+bool ProcessTable::refresh(std::uint32_t pid, Detail detail) {
   auto gone = [&] {
     processes_.erase(pid);
     return false;
@@ -161,7 +182,7 @@ bool ProcessTable::refresh(std::uint32_t pid) {
   // pid 0 is no process; /proc/0 does not exist, but say so without asking.
   if (pid == 0) return gone();
 
-  auto stat_text = read_proc_file(proc_path("stat"), true);
+  auto stat_text = read_proc_file(proc_path(pid, "stat").c_str(), true);
   if (!stat_text) return gone();
   auto stat = parse_stat(*stat_text);
   if (!stat) return gone();
@@ -179,32 +200,36 @@ bool ProcessTable::refresh(std::uint32_t pid) {
     case Leader::No:
       return gone();
     case Leader::Unknown: {
-      auto status = read_proc_file(proc_path("status"));
+      auto status = read_proc_file(proc_path(pid, "status").c_str());
       if (!status || thread_group_id(*status) != pid) return gone();
       break;
     }
   }
 
-  ProcessInfo info;
-  info.exe = read_link(proc_path("exe"));
-  if (auto cmdline = read_proc_file(proc_path("cmdline"))) {
-    std::string_view rest = *cmdline;
-    while (!rest.empty()) {
-      auto nul = rest.find('\0');
-      info.args.emplace_back(rest.substr(0, nul));
-      if (nul == std::string_view::npos) break;
-      rest.remove_prefix(nul + 1);
-    }
-  }
+  Entry entry;
+  entry.start_ticks = stat->start_ticks;
+  // A name of 15 bytes may be cut short: the executable path and the arguments complete it.
+  entry.complete = detail == Detail::All || stat->name.size() == kCommLimit;
+  if (entry.complete) read_exe_and_args(pid, entry.info);
   // The name in stat's parentheses is the text of /proc/PID/comm, without its newline.
-  info.name = full_name(std::move(stat->name), info.exe, info.args);
+  entry.info.name = full_name(std::move(stat->name), entry.info.exe, entry.info.args);
 
   static const auto ticks_per_second = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
   std::int64_t boot_ns = clock_ns(CLOCK_REALTIME) - clock_ns(CLOCK_BOOTTIME);
-  info.start_time = start_seconds(boot_ns, stat->start_ticks, ticks_per_second);
+  entry.info.start_time = start_seconds(boot_ns, stat->start_ticks, ticks_per_second);
 
-  processes_.insert_or_assign(pid, Entry{std::move(info), stat->start_ticks});
+  processes_.insert_or_assign(pid, std::move(entry));
   return true;
+}
+
+const ProcessInfo* ProcessTable::complete(std::uint32_t pid) {
+  auto it = processes_.find(pid);
+  if (it == processes_.end()) return nullptr;
+  if (!it->second.complete) {
+    read_exe_and_args(pid, it->second.info);
+    it->second.complete = true;
+  }
+  return &it->second.info;
 }
 
 const ProcessInfo* ProcessTable::lookup(std::uint32_t pid) const {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <ctime>
 #include <filesystem>
@@ -45,9 +46,24 @@ TEST(ProcessTable, ReadsALiveProcessAndDropsItWhenItEnds) {
     test_support::Child child(test_support::copy_program(exe), {c.argv0, "30"});
     const std::time_t after = std::time(nullptr);
     process::ProcessTable table;
-    ASSERT_TRUE(table.refresh(child.pid())) << c.file;
+    // Reading the names only gives the same name and start; the path and the arguments
+    // come with complete(), and a full refresh reads them again.
+    ASSERT_TRUE(table.refresh(child.pid(), process::Detail::Names)) << c.file;
     const process::ProcessInfo* info = table.lookup(child.pid());
     ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->name, c.name);
+    if (c.name.size() <= 15) {
+      EXPECT_EQ(info->exe, std::nullopt) << c.file;
+      EXPECT_TRUE(info->args.empty()) << c.file;
+    }
+    const std::uint64_t named_start = info->start_time;
+    info = table.complete(child.pid());
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->exe, exe.string());
+    EXPECT_EQ(info->args, child.argv());
+    EXPECT_EQ(info->start_time, named_start);
+    ASSERT_TRUE(table.refresh(child.pid()));
+    info = table.lookup(child.pid());
     EXPECT_EQ(info->name, c.name);
     EXPECT_EQ(info->exe, exe.string());
     EXPECT_EQ(info->args, child.argv());
@@ -59,6 +75,7 @@ TEST(ProcessTable, ReadsALiveProcessAndDropsItWhenItEnds) {
     child.stop();
     EXPECT_FALSE(table.refresh(pid));
     EXPECT_EQ(table.lookup(pid), nullptr);
+    EXPECT_EQ(table.complete(pid), nullptr);
     EXPECT_EQ(table.size(), 0u);
   }
 }

@@ -23,20 +23,30 @@ struct ProcessInfo {
   std::uint64_t start_time = 0;
 };
 
+// What a refresh reads. Every refresh reads /proc/PID/stat (the name, the state, the start
+// time); Names leaves the executable path and the arguments for complete() to read when a
+// caller needs them (the name, when cut to 15 bytes, is still completed from them at once).
+enum class Detail { All, Names };
+
 class ProcessTable {
  public:
   // Reads the process with this id again: adds it when new, updates it when known, and
   // removes it when it no longer exists. Answers whether it exists now. A thread id (one that
   // does not lead its thread group) is no process; neither is a zombie or dead process.
-  bool refresh(std::uint32_t pid);
-  // The process as last refreshed, or nullptr when the table does not hold it.
+  bool refresh(std::uint32_t pid, Detail detail = Detail::All);
+  // The process as last refreshed, or nullptr when the table does not hold it. After a
+  // refresh with Detail::Names its exe and args are empty until complete().
   [[nodiscard]] const ProcessInfo* lookup(std::uint32_t pid) const;
+  // The process as last refreshed, with its executable path and arguments read when that
+  // refresh left them out; nullptr when the table does not hold it.
+  const ProcessInfo* complete(std::uint32_t pid);
   [[nodiscard]] std::size_t size() const { return processes_.size(); }
 
  private:
   struct Entry {
     ProcessInfo info;
     std::uint64_t start_ticks = 0;  // the 22nd field of its stat when last refreshed
+    bool complete = false;          // exe and args read since the last refresh
   };
   std::unordered_map<std::uint32_t, Entry> processes_;
 };
