@@ -1,4 +1,4 @@
-import { useEffect, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { flushSync } from "react-dom";
 import { onSessionsChanged, readSessions } from "../lib/native";
 import type { SessionSnapshot, SessionState, WireSession } from "../lib/types";
@@ -28,6 +28,15 @@ export function formatDuration(milliseconds: number): string {
   return `${h}h ${String(m % 60).padStart(2, "0")}m`;
 }
 
+/**
+ * A number that changes exactly when the text of `formatDuration` does: the
+ * seconds below a minute, then the minutes. Comparing it costs no text.
+ */
+export function durationStep(milliseconds: number): number {
+  const s = Math.max(0, Math.floor(milliseconds / 1000));
+  return s < 60 ? s : 59 + Math.floor(s / 60);
+}
+
 /** The last non-empty component of a path split at "/" and "\"; the text itself when it has none. */
 export function lastPathComponent(path: string): string {
   const pieces = path.split(/[/\\]/).filter((piece) => piece !== "");
@@ -44,7 +53,7 @@ function pageHidden(): boolean {
  * While it is hidden nothing of the page can be seen, so the timer rests; when
  * the window is shown again `tick` runs at once, and what it changes is
  * rendered before the page is painted; then the timer starts anew. `tick` is
- * taken once per period: it must read what changes through state updaters.
+ * taken once per period: it must read what changes through state updaters or refs.
  */
 function useTicks(period: number, tick: () => void): void {
   useEffect(() => {
@@ -128,11 +137,29 @@ export function keepUnchanged(previous: readonly SessionView[], next: SessionVie
 interface HeldSessions {
   snapshot: SessionSnapshot;
   views: readonly SessionView[];
+  /** When the views' durations were computed. */
+  at: number;
 }
 
 /** The views of a newer `snapshot` at `now`, keeping those of `held` that did not change. */
 function taken(held: HeldSessions, snapshot: SessionSnapshot, now: number): HeldSessions {
-  return { snapshot, views: keepUnchanged(held.views, snapshot.sessions.map((session) => toView(session, now))) };
+  return {
+    snapshot,
+    views: keepUnchanged(held.views, snapshot.sessions.map((session) => toView(session, now))),
+    at: now,
+  };
+}
+
+/**
+ * Whether some duration of `held` reads otherwise at `now`. It allocates
+ * nothing, so that the tick of a page whose texts stand still leaves its
+ * heap alone.
+ */
+function durationsMoved(held: HeldSessions, now: number): boolean {
+  for (const session of held.snapshot.sessions) {
+    if (durationStep(now - session.stateChangedAt) !== durationStep(held.at - session.stateChangedAt)) return true;
+  }
+  return false;
 }
 
 /**
@@ -140,6 +167,7 @@ function taken(held: HeldSessions, snapshot: SessionSnapshot, now: number): Held
  * computed again; the views stand in the order of their snapshot's sessions.
  */
 function retimed(held: HeldSessions, now: number): HeldSessions {
+  if (!durationsMoved(held, now)) return held;
   let moved = false;
   const views = held.views.map((view, place) => {
     const stateDuration = formatDuration(now - held.snapshot.sessions[place].stateChangedAt);
@@ -147,7 +175,7 @@ function retimed(held: HeldSessions, now: number): HeldSessions {
     moved = true;
     return { ...view, stateDuration };
   });
-  return moved ? { snapshot: held.snapshot, views } : held;
+  return moved ? { snapshot: held.snapshot, views, at: now } : held;
 }
 
 /**
@@ -162,8 +190,15 @@ function retimed(held: HeldSessions, now: number): HeldSessions {
  * whose text moved are rendered again.
  */
 export function useSessions(): readonly SessionView[] {
-  const [held, setHeld] = useState<HeldSessions>({ snapshot: emptySnapshot, views: [] });
-  useTicks(1000, () => setHeld((current) => retimed(current, Date.now())));
+  const [held, setHeld] = useState<HeldSessions>({ snapshot: emptySnapshot, views: [], at: 0 });
+  // What the page shows now, for the tick to look at without asking React.
+  const shown = useRef(held);
+  useLayoutEffect(() => {
+    shown.current = held;
+  }, [held]);
+  useTicks(1000, () => {
+    if (durationsMoved(shown.current, Date.now())) setHeld((current) => retimed(current, Date.now()));
+  });
 
   useEffect(() => {
     const take = (incoming: SessionSnapshot) =>

@@ -2,7 +2,7 @@
 // page's window is hidden.
 import { act, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { keepUnchanged, useNow, useSessions, type SessionView } from "../../src/hooks/use-sessions";
+import { durationStep, formatDuration, keepUnchanged, useNow, useSessions, type SessionView } from "../../src/hooks/use-sessions";
 import { installImmediate } from "../../src/lib/immediate";
 import { BladeDetailsPage } from "../../src/pages/blade-details/blade-details-page";
 import { CagePage } from "../../src/pages/cage/cage-page";
@@ -88,6 +88,20 @@ describe("keepUnchanged", () => {
   });
 });
 
+describe("durationStep", () => {
+  it("changes exactly when the duration's text does", () => {
+    // Every second of the first three hours and across the 100-hour mark, below
+    // zero and on the millisecond around each boundary.
+    const times = [-5_000, -1];
+    for (let s = 0; s < 3 * 3600; s += 1) times.push(s * 1000 - 1, s * 1000, s * 1000 + 999);
+    for (let s = 100 * 3600 - 120; s < 100 * 3600 + 120; s += 1) times.push(s * 1000 - 1, s * 1000);
+    for (let i = 1; i < times.length; i += 1) {
+      const [a, b] = [times[i - 1], times[i]];
+      expect(durationStep(a) === durationStep(b), `${a} ms vs ${b} ms`).toBe(formatDuration(a) === formatDuration(b));
+    }
+  });
+});
+
 describe("useSessions on a tick", () => {
   it("does not render its page again while no duration text changes", async () => {
     const fake = installFakeWebview(window, {
@@ -103,9 +117,9 @@ describe("useSessions on a tick", () => {
     const rendersBefore = renders;
     expect(first.map((v) => v.stateDuration)).toEqual(["2h 00m"]);
     for (let tick = 0; tick < 59; tick += 1) act(() => vi.advanceTimersByTime(1_000));
-    // React may render once more to settle its two copies of the state, then it
-    // skips the component for an unchanged state without calling it.
-    expect(renders - rendersBefore).toBeLessThanOrEqual(1);
+    // A tick that moves no text does not even ask React for an update (which
+    // would render the component once more to settle its two copies of the state).
+    expect(renders - rendersBefore).toBe(0);
     expect(result.current).toBe(first);
     const rendersAtMinute = renders;
     act(() => vi.advanceTimersByTime(1_000));
