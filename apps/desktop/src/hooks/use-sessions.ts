@@ -1,4 +1,4 @@
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
 import { flushSync } from "react-dom";
 import { onSessionsChanged, readSessions } from "../lib/native";
 import type { SessionSnapshot, SessionState, WireSession } from "../lib/types";
@@ -53,7 +53,7 @@ function pageHidden(): boolean {
  * While it is hidden nothing of the page can be seen, so the timer rests; when
  * the window is shown again `tick` runs at once, and what it changes is
  * rendered before the page is painted; then the timer starts anew. `tick` is
- * taken once per period: it must read what changes through state updaters or refs.
+ * taken once per period: it must read what changes through state updaters.
  */
 function useTicks(period: number, tick: () => void): void {
   useEffect(() => {
@@ -178,27 +178,85 @@ function retimed(held: HeldSessions, now: number): HeldSessions {
   return moved ? { snapshot: held.snapshot, views, at: now } : held;
 }
 
+/** The longest a shown page waits between two looks at its durations' texts. */
+export const longestRetimingWait = 10_000;
+
+/**
+ * Milliseconds from `now` until the first duration of `held` reads otherwise:
+ * the next whole second below a minute, else the next whole minute; at most
+ * `longestRetimingWait`, so that a jump of the wall clock (or a suspend, during
+ * which timers stand still) shows within that time.
+ */
+export function untilDurationsMove(held: { snapshot: SessionSnapshot }, now: number): number {
+  let wait = longestRetimingWait;
+  for (const session of held.snapshot.sessions) {
+    const elapsed = now - session.stateChangedAt;
+    const step = elapsed < 60_000 ? 1000 : 60_000;
+    // Below zero the text is "0s" until a whole second has passed.
+    const next = elapsed < 0 ? 1000 : (Math.floor(elapsed / step) + 1) * step;
+    wait = Math.min(wait, next - elapsed);
+  }
+  // A timer that lands a little early finds no text moved and waits the rest.
+  return Math.max(1, wait);
+}
+
+/**
+ * Refreshes the durations of `held` when their texts move, while the page's
+ * window is shown: one timer for the first text to move, none while nothing
+ * is shown or the window is hidden. When the window is shown again the
+ * durations are refreshed at once, before the page is painted.
+ */
+function useRetiming(held: HeldSessions, setHeld: Dispatch<SetStateAction<HeldSessions>>): void {
+  useEffect(() => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const stop = () => {
+      clearTimeout(timer);
+      timer = undefined;
+    };
+    const retime = () => {
+      const now = Date.now();
+      if (durationsMoved(held, now)) setHeld((current) => retimed(current, now));
+    };
+    // A moved text gives a new `held`, and this effect starts over with it;
+    // until then (or when the timer came early) the next look is planned here.
+    const plan = () => {
+      stop();
+      if (pageHidden() || held.snapshot.sessions.length === 0) return;
+      timer = setTimeout(() => {
+        retime();
+        plan();
+      }, untilDurationsMove(held, Date.now()));
+    };
+    const visibilityChanged = () => {
+      if (pageHidden()) {
+        stop();
+      } else {
+        flushSync(retime);
+        plan();
+      }
+    };
+    plan();
+    document.addEventListener("visibilitychange", visibilityChanged);
+    return () => {
+      stop();
+      document.removeEventListener("visibilitychange", visibilityChanged);
+    };
+  }, [held, setHeld]);
+}
+
 /**
  * The sessions of the newest snapshot seen: the listener goes in first, then
  * the snapshot is read once; of the answer and the events, the greater
  * version wins whatever their order of arrival.
  *
- * The durations are refreshed every second (while the window is shown) and
- * whenever a newer snapshot arrives, from the time of that moment. A refresh
- * that changes no text changes nothing: the page is not rendered again, and
- * views that did not change keep their identity, so that only the blades
+ * The durations are refreshed when their texts move (while the window is
+ * shown) and whenever a newer snapshot arrives, from the time of that moment.
+ * Views that did not change keep their identity, so that only the blades
  * whose text moved are rendered again.
  */
 export function useSessions(): readonly SessionView[] {
   const [held, setHeld] = useState<HeldSessions>({ snapshot: emptySnapshot, views: [], at: 0 });
-  // What the page shows now, for the tick to look at without asking React.
-  const shown = useRef(held);
-  useLayoutEffect(() => {
-    shown.current = held;
-  }, [held]);
-  useTicks(1000, () => {
-    if (durationsMoved(shown.current, Date.now())) setHeld((current) => retimed(current, Date.now()));
-  });
+  useRetiming(held, setHeld);
 
   useEffect(() => {
     const take = (incoming: SessionSnapshot) =>

@@ -1,8 +1,17 @@
-// The once-a-second refresh: what it renders again, and what it does while the
-// page's window is hidden.
+// The refresh of the durations: when it comes, what it renders again, and what it does
+// while the page's window is hidden.
 import { act, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { durationStep, formatDuration, keepUnchanged, useNow, useSessions, type SessionView } from "../../src/hooks/use-sessions";
+import {
+  durationStep,
+  formatDuration,
+  keepUnchanged,
+  longestRetimingWait,
+  untilDurationsMove,
+  useNow,
+  useSessions,
+  type SessionView,
+} from "../../src/hooks/use-sessions";
 import { installImmediate } from "../../src/lib/immediate";
 import { BladeDetailsPage } from "../../src/pages/blade-details/blade-details-page";
 import { CagePage } from "../../src/pages/cage/cage-page";
@@ -49,7 +58,7 @@ function setVisibility(state: DocumentVisibilityState) {
 }
 
 beforeEach(() => {
-  vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
+  vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval", "setTimeout", "clearTimeout"] });
   vi.setSystemTime(t0);
   nameRenders.clear();
   lightRenders.clear();
@@ -102,7 +111,48 @@ describe("durationStep", () => {
   });
 });
 
+describe("untilDurationsMove", () => {
+  const at = (...elapsed: number[]) => ({
+    snapshot: snapshot(1, elapsed.map((e) => wireSession({ stateChangedAt: t0 - e }))),
+  });
+  it.each([
+    ["nothing shown", [], longestRetimingWait],
+    ["seconds", [300], 700],
+    ["the last second before a minute", [59_500], 500],
+    ["minutes, beyond the longest wait", [61_000], longestRetimingWait],
+    ["minutes, a change within it", [2 * hour + 55_000], 5_000],
+    ["on a boundary", [2 * hour], longestRetimingWait],
+    ["a change time ahead of the clock", [-3_000], 4_000],
+    ["the first of several", [2 * hour + 58_000, 10_250, 59_000], 750],
+  ])("%s", (_, elapsed, wait) => {
+    expect(untilDurationsMove(at(...elapsed), t0)).toBe(wait);
+  });
+});
+
 describe("useSessions on a tick", () => {
+  it("keeps no timer while nothing is shown, and one while a duration is", async () => {
+    const fake = installFakeWebview(window, { answers: { read_sessions: snapshot(1, []) } });
+    renderHook(() => useSessions());
+    await flush();
+    expect(vi.getTimerCount()).toBe(0);
+    act(() => void fake.emit("sessions-changed", snapshot(2, [wireSession({ stateChangedAt: t0 - 2 * hour })])));
+    expect(vi.getTimerCount()).toBe(1);
+    act(() => setVisibility("hidden"));
+    expect(vi.getTimerCount()).toBe(0);
+  });
+
+  it("shows a jump of the wall clock within the longest wait", async () => {
+    installFakeWebview(window, {
+      answers: { read_sessions: snapshot(1, [wireSession({ identifier: "a", stateChangedAt: t0 - 2 * hour })]) },
+    });
+    const { result } = renderHook(() => useSessions());
+    await flush();
+    // The wall clock moves an hour on while the timers' clock stands still (a suspend).
+    vi.setSystemTime(t0 + hour);
+    act(() => vi.advanceTimersByTime(longestRetimingWait));
+    expect(result.current.map((v) => v.stateDuration)).toEqual(["3h 00m"]);
+  });
+
   it("does not render its page again while no duration text changes", async () => {
     const fake = installFakeWebview(window, {
       answers: { read_sessions: snapshot(1, [wireSession({ identifier: "a", stateChangedAt: t0 - 2 * hour })]) },

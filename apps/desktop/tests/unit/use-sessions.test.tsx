@@ -71,7 +71,7 @@ describe("useNow", () => {
 
 describe("useSessions", () => {
   it("listens before it reads, and maps each session to its view", async () => {
-    vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"] });
+    vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval", "setTimeout", "clearTimeout"] });
     vi.setSystemTime(10_000_000);
     let listenersAtRead = -1;
     const fake = installFakeWebview(window, {
