@@ -138,13 +138,33 @@ void hide_tray_window_on_focus_out(const webview::WebviewWindow& tray, const web
   }
 }
 
+void forget_focus_loss_to_own_window(const webview::WebviewWindow& window, const webview::WindowEvent& event) {
+  if (event.kind != webview::WindowEventKind::Focused) return;
+  auto app = window.app_handle();
+  if (!app) return;
+  if (auto* focus = app->state<TrayFocusState>()) {
+    auto data = focus->data.lock();
+    if (!data.poisoned()) data->hidden_on_focus_out.reset();
+  }
+}
+
 void close_tray_window_on_focus_out(const webview::AppHandle& app) {
   app.manage(TrayFocusState{});
-  // The listener holds the window's handle, not the application's, which owns the listener.
+  // The listeners hold the windows' handles, not the application's, which owns them.
   if (auto tray = app.get_webview_window("tray"))
     tray->on_window_event([window = *tray](const webview::WindowEvent& event) {
       hide_tray_window_on_focus_out(window, event);
     });
+  // A focus loss to another window of this program (one that the tray window's items open,
+  // or one the user clicks) was not caused by a press on the icon: the next click on the
+  // icon opens the tray window, however soon it comes.
+  for (const std::string& label : app.window_labels()) {
+    if (label == "tray") continue;
+    if (auto other = app.get_webview_window(label))
+      other->on_window_event([window = *other](const webview::WindowEvent& event) {
+        forget_focus_loss_to_own_window(window, event);
+      });
+  }
 }
 
 webview::Result<webview::TrayIcon> create_tray_icon(const webview::AppHandle& app) {

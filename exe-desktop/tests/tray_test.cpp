@@ -266,7 +266,9 @@ void age_focus_loss(const webview::AppHandle& app) {
 }
 
 TEST_F(TrayApp, LosingTheFocusClosesTheWindowAndTheClickThatTookItDoesNotReopenIt) {
-  enum class Step { Press, Release, FocusLost, Later };
+  // FocusLost: the focus leaves for a window of another program (the tray's panel takes it
+  // on a press on the icon); FocusToOurs: another window of this program takes it.
+  enum class Step { Press, Release, FocusLost, FocusToOurs, Later };
   struct Case {
     const char* what;
     std::vector<Step> steps;
@@ -279,6 +281,9 @@ TEST_F(TrayApp, LosingTheFocusClosesTheWindowAndTheClickThatTookItDoesNotReopenI
       {"a release without its press", {FocusLost, Release}, false},
       {"the focus went long before the click", {FocusLost, Later, Press, Release}, true},
       {"the focus stayed: the click closes", {Press, Release}, false},
+      // The main window, opened from the tray window or clicked, took the focus; closed at
+      // once, the next click on the icon comes within moments of that focus loss.
+      {"another window of ours took the focus just before the click", {FocusToOurs, Press, Release}, true},
   };
   const auto press = event(TrayIconEventKind::Click, MouseButton::Left, MouseButtonState::Down);
   for (const auto& c : cases) {
@@ -292,8 +297,13 @@ TEST_F(TrayApp, LosingTheFocusClosesTheWindowAndTheClickThatTookItDoesNotReopenI
       if (step == Release) send(left_click());
       if (step == Later) age_focus_loss(app());
       if (step == FocusLost) {
-        ASSERT_TRUE(window("cage").set_focus().has_value());  // another window takes the focus
+        wt::window_event(app(), "tray", webview::WindowEventKind::Unfocused);
         EXPECT_FALSE(tray_visible()) << "losing the focus closes the tray window";
+      }
+      if (step == FocusToOurs) {
+        ASSERT_TRUE(window("cage").set_focus().has_value());
+        EXPECT_FALSE(tray_visible()) << "losing the focus closes the tray window";
+        ASSERT_TRUE(window("cage").hide().has_value());
       }
     }
     EXPECT_EQ(tray_visible(), c.visible);

@@ -32,10 +32,7 @@ e2e_check_glib_messages() {
   [ -s "$E2E_TMP/app.err" ] || return 0
   local name
   name=$(basename "${BLADECAGE:-bladecage}")
-  # One known critical is let through: GDK's thaw of the tray icon's plug when a system
-  # tray maps it (its cause is not found yet).
-  if grep -E "^(\*\* )?\(${name}:[0-9]+\): ([A-Za-z0-9_.-]+-)?(CRITICAL|WARNING) \*\*" "$E2E_TMP/app.err" |
-     grep -v "Gdk-CRITICAL \*\*: [0-9:.]*: gdk_window_thaw_toplevel_updates: assertion 'window->update_and_descendants_freeze_count > 0' failed$" >&2; then
+  if grep -E "^(\*\* )?\(${name}:[0-9]+\): ([A-Za-z0-9_.-]+-)?(CRITICAL|WARNING) \*\*" "$E2E_TMP/app.err" >&2; then
     fail "the program logs no GLib warning or critical"
   else
     echo "ok: the program logs no GLib warning or critical"

@@ -3,7 +3,8 @@
 # centred under the icon with its top edge on the icon's bottom edge, the next left click
 # closes it, a right click does nothing; the icon is drawn in the theme's foreground
 # colour; the Tray window closes when the update window that "Check for Updates..." opens
-# takes the focus; "Open BladeCage" brings back the minimised main window, and the main
+# takes the focus; "Open BladeCage" brings back the minimised main window (and a click on
+# the icon right after it took the focus opens the Tray window again), and the main
 # window closed from its title bar with its blade; "Quit" ends the program through its
 # normal exit. One live session, which the main window and the Tray window both list.
 source "$E2E_LIB"
@@ -89,19 +90,8 @@ click_item() {
   read -r tx ty <<<"$(window_pos "$tray")"
   xdotool mousemove $((tx + 60)) $((ty + 6 + 46 + 13 + 29 * $1 + 14)) click 1
 }
-# Opens the Tray window for its items. Right after another window was closed, the window
-# manager may still be moving the focus, which closes the Tray window again as it opens:
-# the click is tried again then (the toggle itself is checked above).
-open_tray() {
-  local try
-  for try in 1 2 3; do
-    hidden "$tray" || return 0
-    click_icon 1
-    poll_until 5 0.05 window_viewable "$tray" || continue
-    poll_until 1 0.05 hidden "$tray" || return 0
-  done
-  return 1
-}
+# Opens the Tray window for its items with one click.
+open_tray() { click_icon 1; wait_until window_viewable "$tray"; }
 
 # "Check for Updates..." opens the update window, which takes the focus: the Tray window
 # closes instead of staying above it.
@@ -130,6 +120,13 @@ check "the Tray window opens" open_tray
 click_item 1
 check "Open BladeCage shows the main window" wait_until window_viewable "$cage"
 check "the Tray window closed when the main window took the focus" wait_until hidden "$tray"
+# A click on the icon at once opens it again: the focus went to a window of the program,
+# not to a press on the icon.
+click_icon 1
+check "a click right after that opens the Tray window" wait_until window_viewable "$tray"
+check "it has the focus" wait_until test "$(xdotool getwindowfocus 2>/dev/null)" = "$tray"
+click_icon 1
+check "the next click hides it" wait_until hidden "$tray"
 
 # Closed from its title bar, the main window comes back with its blade.
 timeout 5 xdotool windowactivate --sync "$cage"

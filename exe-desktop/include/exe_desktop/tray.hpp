@@ -57,8 +57,12 @@ void toggle_tray_window(const webview::AppHandle& app, const webview::TrayIconEv
 // Hides the visible `tray` window when it loses the focus and notes when in the
 // application's TrayFocusState; every other event does nothing. Main thread.
 void hide_tray_window_on_focus_out(const webview::WebviewWindow& tray, const webview::WindowEvent& event);
+// Forgets the tray window's last hide by focus loss when another window of the program
+// takes the focus (a Focused event of that window); every other event does nothing.
+void forget_focus_loss_to_own_window(const webview::WebviewWindow& window, const webview::WindowEvent& event);
 // Registers TrayFocusState (unless there is one) and, when the `tray` window exists, makes
-// hide_tray_window_on_focus_out a listener of its events. Main thread.
+// hide_tray_window_on_focus_out a listener of its events, and
+// forget_focus_loss_to_own_window one of every other window's. Main thread.
 void close_tray_window_on_focus_out(const webview::AppHandle& app);
 
 // Builds the tray icon "tray" with the plain image as a template and toggle_tray_window as

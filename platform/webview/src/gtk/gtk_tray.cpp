@@ -15,6 +15,62 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // GtkStatusIcon is GTK 3's only XEmbed tray i
 namespace webview {
 namespace {
 
+// A GtkStatusIcon that takes its name (its plug's WM_CLASS, by which trays tell icons apart)
+// at construction. A status icon shows its plug as it is constructed, and a system tray that
+// is already running embeds it at once; gtk_status_icon_set_name on that realized plug makes
+// GTK hide, unrealize and show it again. GtkPlug's unmap skips GtkWindow's, which would have
+// dropped the configure request the plug still awaits, so the plug's new X window inherits
+// it: GTK thaws that window's updates once more than it froze them, and GDK's thaw at its
+// first MapNotify fails ("gdk_window_thaw_toplevel_updates: assertion
+// 'window->update_and_descendants_freeze_count > 0' failed"). Named here, before the parent
+// class's constructed shows the plug, the plug is realized once, with its name.
+struct NamedStatusIcon {
+  GtkStatusIcon parent;
+  gchar* name;
+};
+struct NamedStatusIconClass {
+  GtkStatusIconClass parent_class;
+};
+
+G_DEFINE_TYPE(NamedStatusIcon, named_status_icon, GTK_TYPE_STATUS_ICON)
+
+enum { kPropName = 1 };
+
+void named_status_icon_init(NamedStatusIcon* self) { self->name = nullptr; }
+
+void named_status_icon_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+  auto* self = reinterpret_cast<NamedStatusIcon*>(object);
+  if (id != kPropName) {
+    G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    return;
+  }
+  g_free(self->name);
+  self->name = g_value_dup_string(value);
+}
+
+void named_status_icon_constructed(GObject* object) {
+  auto* self = reinterpret_cast<NamedStatusIcon*>(object);
+  // The plug exists (the parent's instance init made it) but is not realized yet.
+  if (self->name != nullptr) gtk_status_icon_set_name(GTK_STATUS_ICON(object), self->name);
+  G_OBJECT_CLASS(named_status_icon_parent_class)->constructed(object);
+}
+
+void named_status_icon_finalize(GObject* object) {
+  g_free(reinterpret_cast<NamedStatusIcon*>(object)->name);
+  G_OBJECT_CLASS(named_status_icon_parent_class)->finalize(object);
+}
+
+void named_status_icon_class_init(NamedStatusIconClass* klass) {
+  GObjectClass* object_class = G_OBJECT_CLASS(klass);
+  object_class->set_property = named_status_icon_set_property;
+  object_class->constructed = named_status_icon_constructed;
+  object_class->finalize = named_status_icon_finalize;
+  g_object_class_install_property(
+      object_class, kPropName,
+      g_param_spec_string("wm-name", "WM name", "The name the icon's plug is realized with", nullptr,
+                          static_cast<GParamFlags>(G_PARAM_WRITABLE | G_PARAM_CONSTRUCT_ONLY | G_PARAM_STATIC_STRINGS)));
+}
+
 class GtkTray final : public BackendTray {
  public:
   explicit GtkTray(TrayParts parts)
@@ -36,9 +92,8 @@ class GtkTray final : public BackendTray {
   }
 
   Result<void> start() {
-    icon_ = gtk_status_icon_new();
+    icon_ = GTK_STATUS_ICON(g_object_new(named_status_icon_get_type(), "wm-name", id_.c_str(), nullptr));
     if (icon_ == nullptr) return std::unexpected(Error{"cannot create the tray icon"});
-    gtk_status_icon_set_name(icon_, id_.c_str());
     g_signal_connect(icon_, "button-press-event", G_CALLBACK(&GtkTray::on_button), this);
     g_signal_connect(icon_, "button-release-event", G_CALLBACK(&GtkTray::on_button), this);
     g_signal_connect(icon_, "size-changed", G_CALLBACK(&GtkTray::on_size_changed), this);
