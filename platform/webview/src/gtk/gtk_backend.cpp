@@ -50,6 +50,7 @@ Result<void> GtkBackend::build(const std::shared_ptr<AppCore>& core) {
   launch_ = gtk::current_launch_command();
   // Both change the environment, so they come before GTK starts threads of its own.
   gtk::prefer_lean_web_process();
+  gtk::use_lean_heap();
   if (!gtk::init_gtk_without_gl()) return std::unexpected(Error{"cannot open the display"});
   const Context& ctx = core->context;
   const char* id = g_application_id_is_valid(ctx.config.identifier.c_str()) ? ctx.config.identifier.c_str() : nullptr;

@@ -20,6 +20,7 @@
 
 #include <EGL/egl.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <optional>
@@ -67,5 +68,13 @@ bool init_gtk_without_gl() {
 // the web process's CPU time in its first minutes. The baseline JIT stays: without any JIT
 // the pages take twice as long to render.
 void prefer_lean_web_process() { setenv("JSC_useDFGJIT", "0", 0); }
+
+// malloc serves a block of 128 KiB or more from a mapping of its own, unmapped when freed,
+// but each time such a block is freed it raises that threshold to the block's size (up to
+// 32 MiB), so later blocks of that size come from the heap, which keeps their pages when
+// they are freed. The start-up's passing buffers (the decoded pages, the replies and images
+// of the views) then leave about 1.5 MB of free heap behind in this process. A fixed
+// threshold keeps it at 128 KiB, and the heap's trim threshold with it.
+void use_lean_heap() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
 
 }  // namespace webview::gtk

@@ -13,4 +13,8 @@ bool init_gtk_without_gl();
 // is initialised.
 void prefer_lean_web_process();
 
+// Keeps blocks of 128 KiB and more out of this process's heap (see process_setup.cpp).
+// Before GTK is initialised, so that GTK's and WebKit's first blocks follow it too.
+void use_lean_heap();
+
 }  // namespace webview::gtk
