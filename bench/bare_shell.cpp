@@ -4,7 +4,8 @@
 // the floor it is measured against on the same busy machine at the same time.
 //
 // The process set-up is the program's, written out here so that this shell links nothing
-// of the program: the optimising JavaScript tier is off in the web process, GL stays out
+// of the program: the optimising JavaScript tier is off in the web process and its baseline
+// tier compiles later, GL stays out
 // of this process (GDK does not probe GLX, and libglvnd loads no EGL vendor here while the
 // web process, started later from the restored environment, still gets its own), and malloc
 // maps blocks of 128 KiB and more on their own at a fixed threshold.
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
   }
   // The web process inherits this; an explicit setting of the caller wins.
   setenv("JSC_useDFGJIT", "0", 0);
+  setenv("JSC_thresholdForJITAfterWarmUp", "2000", 0);
+  setenv("JSC_thresholdForJITSoon", "200", 0);
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   init_gtk_without_gl(&argc, &argv);
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
