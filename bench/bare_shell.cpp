@@ -4,9 +4,11 @@
 // the floor it is measured against on the same busy machine at the same time.
 //
 // The process set-up is the program's, written out here so that this shell links nothing
-// of the program: the optimising JavaScript tier is off in the web process, and GL stays
-// out of this process (GDK does not probe GLX, and libglvnd loads no EGL vendor here while
-// the web process, started later from the restored environment, still gets its own).
+// of the program: the optimising JavaScript tier is off in the web process and its baseline
+// tier compiles later, GL stays out
+// of this process (GDK does not probe GLX, and libglvnd loads no EGL vendor here while the
+// web process, started later from the restored environment, still gets its own), and malloc
+// maps blocks of 128 KiB and more on their own at a fixed threshold.
 //
 //   bare_shell [--timers]
 //
@@ -18,6 +20,7 @@
 // it ends on SIGTERM or SIGINT.
 #include <EGL/egl.h>
 #include <glib-unix.h>
+#include <malloc.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -121,11 +124,14 @@ int main(int argc, char** argv) {
   }
   // The web process inherits this; an explicit setting of the caller wins.
   setenv("JSC_useDFGJIT", "0", 0);
+  setenv("JSC_thresholdForJITAfterWarmUp", "2000", 0);
+  setenv("JSC_thresholdForJITSoon", "200", 0);
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
   init_gtk_without_gl(&argc, &argv);
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
-  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_BROWSER);
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 

@@ -20,6 +20,7 @@
 
 #include <EGL/egl.h>
 #include <gtk/gtk.h>
+#include <malloc.h>
 
 #include <cstdlib>
 #include <optional>
@@ -65,7 +66,23 @@ bool init_gtk_without_gl() {
 // The optimising tier brings these small pages nothing that shows (their work is a few short
 // renders a minute), while its compiler threads and code cost about 3 MB and a good part of
 // the web process's CPU time in its first minutes. The baseline JIT stays: without any JIT
-// the pages take twice as long to render.
-void prefer_lean_web_process() { setenv("JSC_useDFGJIT", "0", 0); }
+// the pages take twice as long to render. It compiles a function once the function has run
+// for a while (500 counts by default); most of the five pages' start-up code runs a few
+// times and is never needed again, so the baseline tier waits four times longer: about
+// 2 MB less compiled code and its data, while the renders' hot code is compiled all the
+// same and the pages load as quickly.
+void prefer_lean_web_process() {
+  setenv("JSC_useDFGJIT", "0", 0);
+  setenv("JSC_thresholdForJITAfterWarmUp", "2000", 0);
+  setenv("JSC_thresholdForJITSoon", "200", 0);
+}
+
+// malloc serves a block of 128 KiB or more from a mapping of its own, unmapped when freed,
+// but each time such a block is freed it raises that threshold to the block's size (up to
+// 32 MiB), so later blocks of that size come from the heap, which keeps their pages when
+// they are freed. The start-up's passing buffers (the decoded pages, the replies and images
+// of the views) then leave about 1.5 MB of free heap behind in this process. A fixed
+// threshold keeps it at 128 KiB, and the heap's trim threshold with it.
+void use_lean_heap() { mallopt(M_MMAP_THRESHOLD, 128 * 1024); }
 
 }  // namespace webview::gtk

@@ -9,8 +9,13 @@ namespace webview::gtk {
 bool init_gtk_without_gl();
 
 // Turns off the JavaScript engine's optimising (DFG) tier in the web processes started from
-// now on, unless the environment already chooses (JSC_useDFGJIT). Main thread, before GTK
-// is initialised.
+// now on and has its baseline tier compile later, unless the environment already chooses
+// (JSC_useDFGJIT, JSC_thresholdForJITAfterWarmUp, JSC_thresholdForJITSoon). Main thread,
+// before GTK is initialised.
 void prefer_lean_web_process();
+
+// Keeps blocks of 128 KiB and more out of this process's heap (see process_setup.cpp).
+// Before GTK is initialised, so that GTK's and WebKit's first blocks follow it too.
+void use_lean_heap();
 
 }  // namespace webview::gtk

@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "gtk/process_setup.hpp"
 
@@ -80,6 +81,23 @@ TEST(ProcessSetup, TheOptimisingTierIsOffUnlessTheEnvironmentChooses) {
   prefer_lean_web_process();
   EXPECT_EQ(env("JSC_useDFGJIT"), "1");
   set_env("JSC_useDFGJIT", outer);
+}
+
+TEST(ProcessSetup, TheBaselineTierCompilesLaterUnlessTheEnvironmentChooses) {
+  const std::pair<const char*, const char*> settings[] = {
+      {"JSC_thresholdForJITAfterWarmUp", "2000"},
+      {"JSC_thresholdForJITSoon", "200"},
+  };
+  for (const auto& [name, lean] : settings) {
+    const auto outer = env(name);
+    unsetenv(name);
+    prefer_lean_web_process();
+    EXPECT_EQ(env(name), lean) << name;
+    setenv(name, "500", 1);
+    prefer_lean_web_process();
+    EXPECT_EQ(env(name), "500") << name;
+    set_env(name, outer);
+  }
 }
 
 }  // namespace
