@@ -215,9 +215,13 @@ GVariant* GtkBackend::PageCall::arguments() const {
 
 void GtkBackend::call_page(const std::string& label, PageCall call) {
   auto run = [this, label, call = std::move(call)] {
-    if (GtkWin* w = find(label))
-      webkit_web_view_call_async_javascript_function(w->view_, call.body, -1, call.arguments(), nullptr, nullptr,
-                                                     nullptr, nullptr, nullptr);
+    GtkWin* w = find(label);
+    if (w == nullptr) return;
+    // WebKit reads the arguments without taking the floating reference: the call owns them.
+    GVariant* arguments = g_variant_ref_sink(call.arguments());
+    webkit_web_view_call_async_javascript_function(w->view_, call.body, -1, arguments, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
+    g_variant_unref(arguments);
   };
   if (is_main_thread()) run(); else post(std::move(run));
 }

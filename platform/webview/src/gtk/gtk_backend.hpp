@@ -114,7 +114,7 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
     const char* body;
     std::uint64_t id;
     std::string json;
-    // The arguments as WebKit takes them: a floating a{sv} of id and json.
+    // The arguments as WebKit takes them: a new floating a{sv} of id and json.
     GVariant* arguments() const;
   };
 
