@@ -3,7 +3,7 @@
 # whose files are rewritten in place RATE times a second each, the pointer sweeping the
 # indicator and the cage in turn, and the tray window toggled every two seconds, for SECONDS.
 # Prints the resident memory and the open descriptors of every process of the program's tree
-# at the start and at the end, and their memory every minute.
+# at the start and at the end, and both every minute.
 # Usage: bench/soak.sh [SECONDS] (default 300); SESSIONS (default 20), RATE (default 50).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -82,7 +82,7 @@ round=0
 next_report=$((SECONDS + 60))
 while [ "$SECONDS" -lt "$end" ]; do
   if [ "$SECONDS" -ge "$next_report" ]; then
-    echo "after $((SECONDS - end + seconds)) s: $(tree_report | awk '{printf "%s %s kB, ", $2, $4}')"
+    echo "after $((SECONDS - end + seconds)) s: $(tree_report | awk '{printf "%s %s kB %s fds, ", $2, $4, $7}')"
     next_report=$((next_report + 60))
   fi
   kill -0 "$APP_PID" 2>/dev/null || { echo "the program ended during the soak"; exit 1; }
