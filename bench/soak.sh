@@ -31,6 +31,8 @@ trayer --edge top --align center --widthtype request --height 24 --SetDockType t
   >"$E2E_TMP/trayer.log" 2>&1 &
 E2E_PIDS+=($!)
 config="$E2E_TMP/agent"; mkdir -p "$config/sessions"
+# The agents' processes outlive the run: a session whose process ended leaves the program.
+export SESSION_AGENT_SECONDS=$((seconds + 300))
 pids=()
 for i in $(seq "$sessions"); do start_claude_process; pids+=("$CLAUDE_PID"); done
 now=$(($(date +%s) * 1000))
