@@ -3,7 +3,7 @@
 # whose files are rewritten in place RATE times a second each, the pointer sweeping the
 # indicator and the cage in turn, and the tray window toggled every two seconds, for SECONDS.
 # Prints the resident memory and the open descriptors of every process of the program's tree
-# at the start and at the end, and their memory every minute.
+# at the start and at the end, and both every minute.
 # Usage: bench/soak.sh [SECONDS] (default 300); SESSIONS (default 20), RATE (default 50).
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -31,6 +31,8 @@ trayer --edge top --align center --widthtype request --height 24 --SetDockType t
   >"$E2E_TMP/trayer.log" 2>&1 &
 E2E_PIDS+=($!)
 config="$E2E_TMP/agent"; mkdir -p "$config/sessions"
+# The agents' processes outlive the run: a session whose process ended leaves the program.
+export SESSION_AGENT_SECONDS=$((seconds + 300))
 pids=()
 for i in $(seq "$sessions"); do start_claude_process; pids+=("$CLAUDE_PID"); done
 now=$(($(date +%s) * 1000))
@@ -82,7 +84,7 @@ round=0
 next_report=$((SECONDS + 60))
 while [ "$SECONDS" -lt "$end" ]; do
   if [ "$SECONDS" -ge "$next_report" ]; then
-    echo "after $((SECONDS - end + seconds)) s: $(tree_report | awk '{printf "%s %s kB, ", $2, $4}')"
+    echo "after $((SECONDS - end + seconds)) s: $(tree_report | awk '{printf "%s %s kB %s fds, ", $2, $4, $7}')"
     next_report=$((next_report + 60))
   fi
   kill -0 "$APP_PID" 2>/dev/null || { echo "the program ended during the soak"; exit 1; }

@@ -106,12 +106,25 @@ function px(value: number): string {
   return `${Object.is(value, -0) ? 0 : value}px`;
 }
 
+/** An animation that can be played again with other keyframes. */
+function replayable(animation: Animation | undefined): animation is Animation & { effect: KeyframeEffect } {
+  const effect = animation?.effect as Partial<KeyframeEffect> | null | undefined;
+  return typeof effect?.setKeyframes === "function" && typeof animation?.play === "function";
+}
+
 /**
  * When the order key changes, slides every element with `data-session` from
  * the place it had at the last change to its new one.
+ *
+ * Each element has one slide animation, made at its first move and played
+ * again, with the new keyframes, at every later one. WebKit keeps memory for
+ * every animation ever made, also after it finished or was cancelled: a new
+ * animation at every reorder made the web process grow for as long as the
+ * program ran.
  */
 export function useReorderAnimation(containerRef: RefObject<HTMLElement | null>, orderKey: string): void {
   const places = useRef(new Map<string, DOMRect>());
+  const slides = useRef(new WeakMap<Element, Animation>());
   useLayoutEffect(() => {
     const container = containerRef.current;
     if (!container) return;
@@ -129,10 +142,15 @@ export function useReorderAnimation(containerRef: RefObject<HTMLElement | null>,
       const dx = before.left - rect.left;
       const dy = before.top - rect.top;
       if (dx === 0 && dy === 0) continue;
-      element.animate([{ transform: `translate(${px(dx)}, ${px(dy)})` }, { transform: "none" }], {
-        duration: reorderDuration,
-        easing: reorderEasing,
-      });
+      const keyframes = [{ transform: `translate(${px(dx)}, ${px(dy)})` }, { transform: "none" }];
+      const slide = slides.current.get(element);
+      if (replayable(slide)) {
+        slide.effect.setKeyframes(keyframes);
+        slide.currentTime = 0;
+        slide.play();
+      } else {
+        slides.current.set(element, element.animate(keyframes, { duration: reorderDuration, easing: reorderEasing }));
+      }
     }
   }, [containerRef, orderKey]);
 }

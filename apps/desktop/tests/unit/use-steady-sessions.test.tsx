@@ -233,6 +233,31 @@ describe("useReorderAnimation", () => {
     ]);
   });
 
+  it("a blade that moves again plays its one slide again, with the new keyframes, from the start", () => {
+    const replayed: { id: string | undefined; keyframes: unknown; currentTime: number | null }[] = [];
+    animate.mockImplementation(function (this: HTMLElement) {
+      const slide = {
+        element: this,
+        currentTime: 0 as number | null,
+        play: vi.fn(() => replayed.push({ id: this.dataset.session, keyframes, currentTime: slide.currentTime })),
+        effect: { setKeyframes: vi.fn((next: unknown) => void (keyframes = next)) },
+      };
+      let keyframes: unknown;
+      return slide;
+    });
+    const { rerender } = render(<Row order={["a", "b"]} />);
+    rerender(<Row order={["b", "a"]} />);
+    rerender(<Row order={["a", "b"]} />);
+    rerender(<Row order={["b", "a", "c"]} />);
+    expect(animated().map((a) => a.id)).toEqual(["b", "a"]);
+    expect(replayed).toEqual([
+      { id: "a", keyframes: [{ transform: "translate(196px, 0px)" }, { transform: "none" }], currentTime: 0 },
+      { id: "b", keyframes: [{ transform: "translate(-196px, 0px)" }, { transform: "none" }], currentTime: 0 },
+      { id: "b", keyframes: [{ transform: "translate(196px, 0px)" }, { transform: "none" }], currentTime: 0 },
+      { id: "a", keyframes: [{ transform: "translate(-196px, 0px)" }, { transform: "none" }], currentTime: 0 },
+    ]);
+  });
+
   it("skips elements without Web Animations", () => {
     delete (HTMLElement.prototype as { animate?: unknown }).animate;
     const { rerender } = render(<Row order={["a", "b"]} />);

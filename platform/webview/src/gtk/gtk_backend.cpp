@@ -179,8 +179,7 @@ bool GtkBackend::post(std::function<void()> fn) {
 
 void GtkBackend::deliver_page_event(const std::string& label, ListenerId listener, const std::string&,
                         const std::string& payload_json) {
-  evaluate(label, "window.__WEBVIEW__&&window.__WEBVIEW__.__event(" + std::to_string(listener) + "," +
-                      payload_json + ")");
+  call_page(label, PageCall{kEventBody, listener, payload_json});
 }
 
 void GtkBackend::deliver_answer(const std::string& label, std::uint64_t request_id, bool ok, const std::string& text) {
@@ -193,8 +192,7 @@ void GtkBackend::deliver_answer(const std::string& label, std::uint64_t request_
   } else {
     value = Json(text).dump(-1, ' ', false, Json::error_handler_t::replace);
   }
-  evaluate(label, "window.__WEBVIEW__&&window.__WEBVIEW__.__answer(" + std::to_string(request_id) + "," +
-                      (ok ? "true," : "false,") + value + ")");
+  call_page(label, PageCall{ok ? kAnswerBody : kRefusalBody, request_id, std::move(value)});
 }
 
 void GtkBackend::on_main_context(std::function<void()> fn) {
@@ -211,11 +209,24 @@ void GtkBackend::on_main_context(std::function<void()> fn) {
                   +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-void GtkBackend::evaluate(const std::string& label, std::string script) {
-  auto run = [this, label, script = std::move(script)] {
-    if (GtkWin* w = find(label))
-      webkit_web_view_evaluate_javascript(w->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr,
-                                          nullptr, nullptr, nullptr, nullptr);
+GVariant* GtkBackend::PageCall::arguments() const {
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+  // A double, as the page's numbers are; ids stay far below 2^53.
+  g_variant_builder_add(&b, "{sv}", "id", g_variant_new_double(static_cast<double>(id)));
+  g_variant_builder_add(&b, "{sv}", "json", g_variant_new_take_string(g_strndup(json.data(), json.size())));
+  return g_variant_builder_end(&b);
+}
+
+void GtkBackend::call_page(const std::string& label, PageCall call) {
+  auto run = [this, label, call = std::move(call)] {
+    GtkWin* w = find(label);
+    if (w == nullptr) return;
+    // WebKit reads the arguments without taking the floating reference: the call owns them.
+    GVariant* arguments = g_variant_ref_sink(call.arguments());
+    webkit_web_view_call_async_javascript_function(w->view_, call.body, -1, arguments, nullptr, nullptr, nullptr,
+                                                   nullptr, nullptr);
+    g_variant_unref(arguments);
   };
   if (is_main_thread()) run(); else post(std::move(run));
 }

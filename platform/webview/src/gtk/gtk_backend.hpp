@@ -97,8 +97,29 @@ class GtkBackend final : public Backend, public std::enable_shared_from_this<Gtk
   void on_main_context(std::function<void()> fn) override;
 
  private:
-  // Runs script in the page of window `label`, on the main thread.
-  void evaluate(const std::string& label, std::string script);
+  // What the native side hands a page: an event for a listener (id is the listener) or the
+  // answer to a request (id is the request), with its value as JSON text.
+  //
+  // Each one runs one of three fixed function bodies, with these values as its arguments. A
+  // script text that held the values would be a program never seen before at every event;
+  // the web process would parse and compile each one and keep their sources and code for a
+  // while. With a fixed text it compiles each body once.
+  static constexpr const char* kEventBody =
+      "window.__WEBVIEW__&&window.__WEBVIEW__.__event(id,JSON.parse(json))";
+  static constexpr const char* kAnswerBody =
+      "window.__WEBVIEW__&&window.__WEBVIEW__.__answer(id,true,JSON.parse(json))";
+  static constexpr const char* kRefusalBody =
+      "window.__WEBVIEW__&&window.__WEBVIEW__.__answer(id,false,JSON.parse(json))";
+  struct PageCall {
+    const char* body;
+    std::uint64_t id;
+    std::string json;
+    // The arguments as WebKit takes them: a new floating a{sv} of id and json.
+    GVariant* arguments() const;
+  };
+
+  // Runs the call in the page of window `label`, on the main thread.
+  void call_page(const std::string& label, PageCall call);
 
   // The handler of the "app" scheme: the asset at the request's path, else 404.
   static void serve(WebKitURISchemeRequest* request, gpointer self);

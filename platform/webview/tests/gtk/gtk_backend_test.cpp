@@ -518,3 +518,82 @@ TEST(GtkBackend, CloseRequestIsPreventedOrDestroysTheWindow) {
 
 }  // namespace
 }  // namespace webview
+
+namespace webview {
+namespace {
+
+// Events and answers reach the page as the JSON the native side sent, in the order it sent
+// them: the page reads them as data. Read as script text, an object's "__proto__" member
+// would set the object's prototype instead of being a member of its own, and every payload
+// would be a new program for the web process to compile.
+constexpr const char* ordered_js = R"JS(
+const w = window.__WEBVIEW__;
+const heard = [];
+await w.listen("item", null, async (payload) => {
+  heard.push(payload);
+  if (heard.length !== 200) return;
+  const answer = await w.invoke("member", {});
+  let refused = null;
+  try { await w.invoke("refuse", {}); } catch (e) { refused = e; }
+  await w.invoke("report", { heard: JSON.stringify(heard), answer: JSON.stringify(answer), refused });
+});
+await w.invoke("ready", {});
+)JS";
+
+TEST(GtkBackend, EventsAndAnswersArriveInOrderAsTheJsonSent) {
+  REQUIRE_DISPLAY();
+  auto assets = std::make_shared<Assets>();
+  Context ctx = context(assets);
+  assets->files["/assets/main.js"] = ordered_js;
+  const std::string refusal = "a \"quoted\" line\nand\u2028more";
+  auto item = [](int n) {
+    return n % 10 == 0 ? R"({"__proto__":{"p":)" + std::to_string(n) + R"(},"n":)" + std::to_string(n) + "}"
+                       : R"({"n":)" + std::to_string(n) + "}";
+  };
+  Json report;
+  Builder builder;
+  builder.invoke_handler([&](const AppHandle& app, InvokeRequest& r) {
+    if (r.window_label != "main") return false;
+    if (r.command == "ready") {
+      r.resolver.resolve("null");
+      // Half from a worker, posted to the main thread, and half from the main thread
+      // itself: both ways keep the order.
+      std::thread([app, item] {
+        for (int n = 0; n < 100; ++n) (void)app.emit("item", item(n));
+        app.run_on_main_thread([app, item] {
+          for (int n = 100; n < 200; ++n) (void)app.emit("item", item(n));
+        });
+      }).detach();
+    } else if (r.command == "member") {
+      r.resolver.resolve(R"({"__proto__":{"p":1},"k":[true,null]})");
+    } else if (r.command == "refuse") {
+      r.resolver.reject(refusal);
+    } else if (r.command == "report") {
+      report = std::get<Json>(r.payload);
+      r.resolver.resolve("null");
+      app.exit(0);
+    } else {
+      return false;
+    }
+    return true;
+  });
+  guint timer = 0;
+  builder.setup([&](App& app) -> Result<void> {
+    timer = guard(app.handle());
+    return {};
+  });
+  auto app = builder.build(std::move(ctx));
+  ASSERT_TRUE(app) << app.error().message;
+  int code = app->run([](const AppHandle&, const RunEvent&) {});
+  g_source_remove(timer);
+  EXPECT_EQ(code, 0);
+  ASSERT_TRUE(report.is_object()) << "the page did not report";
+  Json expected = Json::array();
+  for (int n = 0; n < 200; ++n) expected.push_back(Json::parse(item(n)));
+  EXPECT_EQ(Json::parse(report["heard"].get<std::string>()), expected);
+  EXPECT_EQ(Json::parse(report["answer"].get<std::string>()), Json::parse(R"({"__proto__":{"p":1},"k":[true,null]})"));
+  EXPECT_EQ(report["refused"], refusal);
+}
+
+}  // namespace
+}  // namespace webview
