@@ -3,12 +3,10 @@
 // trivial pages. The benchmarks run it beside the real program, so every figure comes with
 // the floor it is measured against on the same busy machine at the same time.
 //
-// The process set-up is the program's, written out here so that this shell links nothing
-// of the program: the optimising JavaScript tier is off in the web process and its baseline
-// tier compiles later, GL stays out
-// of this process (GDK does not probe GLX, and libglvnd loads no EGL vendor here while the
-// web process, started later from the restored environment, still gets its own), and malloc
-// maps blocks of 128 KiB and more on their own at a fixed threshold.
+// The process set-up is the program's own (its process_setup.cpp is built into this shell,
+// which links nothing else of the program): the optimising JavaScript tier is off in the web
+// process and its baseline tier compiles later, GL stays out of this process, and malloc maps
+// blocks of 128 KiB and more on their own at a fixed threshold.
 //
 //   bare_shell [--timers]
 //
@@ -18,9 +16,7 @@
 // Like the program with WEBVIEW_TRACE_LOADS=1, it writes "webview: loaded <label> <ms>"
 // to standard error when a page has loaded (milliseconds since the process started), and
 // it ends on SIGTERM or SIGINT.
-#include <EGL/egl.h>
 #include <glib-unix.h>
-#include <malloc.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -32,9 +28,10 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <sstream>
 #include <string>
+
+#include "gtk/process_setup.hpp"
 
 namespace {
 
@@ -71,39 +68,6 @@ double ms_since_process_start() {
   return now_ms - static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// Sets an environment variable until the end of the scope, then puts back what was there
-// (the same text, or nothing).
-class EnvironmentOverride {
- public:
-  EnvironmentOverride(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name); old != nullptr) previous_ = old;
-    setenv(name, value, 1);
-  }
-  ~EnvironmentOverride() {
-    if (previous_) {
-      setenv(name_, previous_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  EnvironmentOverride(const EnvironmentOverride&) = delete;
-  EnvironmentOverride& operator=(const EnvironmentOverride&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
-};
-
-// GTK without GL in this process: GDK_GL=disable keeps GDK from asking GLX for GL visuals,
-// and the first EGL call, made with libglvnd's vendor list emptied, fixes that list for the
-// life of the process, so WebKit's later EGL query loads no driver here.
-void init_gtk_without_gl(int* argc, char*** argv) {
-  EnvironmentOverride no_egl_vendors("__EGL_VENDOR_LIBRARY_FILENAMES", "");
-  EnvironmentOverride no_gdk_gl("GDK_GL", "disable");
-  (void)eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
-  gtk_init(argc, argv);
-}
-
 void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer label) {
   if (event != WEBKIT_LOAD_FINISHED) return;
   std::fprintf(stderr, "webview: loaded %s %.1f\n", static_cast<const char*>(label), ms_since_process_start());
@@ -122,12 +86,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  // The web process inherits this; an explicit setting of the caller wins.
-  setenv("JSC_useDFGJIT", "0", 0);
-  setenv("JSC_thresholdForJITAfterWarmUp", "2000", 0);
-  setenv("JSC_thresholdForJITSoon", "200", 0);
-  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
-  init_gtk_without_gl(&argc, &argv);
+  webview::gtk::prefer_lean_web_process();
+  webview::gtk::use_lean_heap();
+  if (!webview::gtk::init_gtk_without_gl()) {
+    std::fprintf(stderr, "cannot open the display\n");
+    return 1;
+  }
   g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
 
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
