@@ -124,6 +124,8 @@ bool SystemProcessProbe::is_agent_process(std::uint32_t pid, std::optional<std::
   return (a > b ? a - b : b - a) < 2;
 }
 
+void SystemProcessProbe::end_pass() { process_table_.lock()->forget_unrefreshed(); }
+
 ClaudeCodeAgent::ClaudeCodeAgent(std::filesystem::path sessions_dir, SessionFileParserList parsers,
                                  std::unique_ptr<ProcessProbe> probe)
     : sessions_dir_(std::move(sessions_dir)), parsers_(std::move(parsers)), probe_(std::move(probe)) {}
@@ -137,6 +139,10 @@ void ClaudeCodeAgent::pause_before_rereading(int attempt) const {
 }
 
 std::map<std::string, Session> ClaudeCodeAgent::list_sessions() {
+  struct EndPass {
+    ProcessProbe& probe;
+    ~EndPass() { probe.end_pass(); }
+  } end_pass{*probe_};
   std::map<std::string, Session> sessions;
   // What this pass finds settled, for the next; files that are gone drop out.
   SettledFiles settled;

@@ -378,6 +378,21 @@ TEST_F(RealProcesses, AgentListsTheSessionsOfRealAgentProcesses) {
   auto agent = new_claude_code_agent(tmp.path() / "config");
   auto sessions = agent->list_sessions();
   EXPECT_EQ(keys(sessions), std::vector<std::string>{"real"});
+  EXPECT_EQ(keys(agent->list_sessions()), std::vector<std::string>{"real"});
+
+  // Once its file is gone, a pass lets go of everything it held for the agent's process.
+  auto files_open_on = [](std::uint32_t pid) {
+    const std::string prefix = "/proc/" + std::to_string(pid) + "/";
+    int n = 0;
+    for (const auto& fd : fs::directory_iterator("/proc/self/fd")) {
+      std::error_code error;
+      if (fs::read_symlink(fd.path(), error).string().starts_with(prefix)) ++n;
+    }
+    return n;
+  };
+  fs::remove(tmp.path() / "config" / "sessions" / (std::to_string(agent_process.pid()) + ".json"));
+  EXPECT_TRUE(keys(agent->list_sessions()).empty());
+  EXPECT_EQ(files_open_on(agent_process.pid()), 0);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <utility>
 
 #include "text/text.hpp"
 
@@ -15,27 +16,51 @@ namespace {
 
 constexpr std::size_t kCommLimit = 15;  // TASK_COMM_LEN - 1
 
-// Reads a whole /proc file; none when it cannot be opened or read. line: the file is one
+// Reads an open /proc file whole, from its start: the kernel builds the text anew for a read
+// at offset 0, so a file kept open reads as fresh as one just opened. line: the file is one
 // line that the kernel writes whole (as /proc/PID/stat), so a read that ends in its newline
 // and leaves room in the buffer has it all, and the read that would answer its end is spared.
-std::optional<std::string> read_proc_file(const char* path, bool line = false) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+std::optional<std::string> read_open_file(int fd, bool line) {
   std::string out;
   char buf[4096];
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
     if (n < 0) {
       if (errno == EINTR) continue;
-      ::close(fd);
       return std::nullopt;
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
     if (line && !out.empty() && static_cast<std::size_t>(n) < sizeof buf && out.back() == '\n') break;
   }
-  ::close(fd);
   return out;
+}
+
+// A descriptor that is closed unless it is released.
+class OpenFile {
+ public:
+  explicit OpenFile(int fd) : fd_(fd) {}
+  ~OpenFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  OpenFile(const OpenFile&) = delete;
+  OpenFile& operator=(const OpenFile&) = delete;
+  [[nodiscard]] int get() const { return fd_; }
+  int release() { return std::exchange(fd_, -1); }
+  void reset(int fd) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
+  }
+
+ private:
+  int fd_;
+};
+
+// Reads a whole /proc file; none when it cannot be opened or read.
+std::optional<std::string> read_proc_file(const char* path, bool line = false) {
+  OpenFile file(::open(path, O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::nullopt;
+  return read_open_file(file.get(), line);
 }
 
 std::optional<std::string> read_link(const char* path) {
@@ -174,16 +199,42 @@ std::uint64_t start_seconds(std::int64_t boot_time_ns, std::uint64_t start_ticks
   return static_cast<std::uint64_t>(ns / 1'000'000'000);
 }
 
+ProcessTable::~ProcessTable() {
+  for (auto& [pid, entry] : processes_) close_stat_file(entry);
+}
+
+void ProcessTable::close_stat_file(Entry& entry) {
+  if (entry.stat_fd < 0) return;
+  ::close(entry.stat_fd);
+  entry.stat_fd = -1;
+  --open_stat_files_;
+}
+
 bool ProcessTable::refresh(std::uint32_t pid, Detail detail) {
+  auto known = processes_.find(pid);
   auto gone = [&] {
-    processes_.erase(pid);
+    if (known != processes_.end()) {
+      close_stat_file(known->second);
+      processes_.erase(known);
+    }
     return false;
   };
   // pid 0 is no process; /proc/0 does not exist, but say so without asking.
   if (pid == 0) return gone();
 
-  auto stat_text = read_proc_file(proc_path(pid, "stat").c_str(), true);
-  if (!stat_text) return gone();
+  std::optional<std::string> stat_text;
+  if (known != processes_.end() && known->second.stat_fd >= 0) {
+    stat_text = read_open_file(known->second.stat_fd, true);
+    // The process it was opened for has ended; its id may name a new one by now.
+    if (!stat_text) close_stat_file(known->second);
+  }
+  OpenFile opened(-1);  // a stat file opened by this refresh, kept when there is room
+  if (!stat_text) {
+    opened.reset(::open(proc_path(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC));
+    if (opened.get() < 0) return gone();
+    stat_text = read_open_file(opened.get(), true);
+    if (!stat_text) return gone();
+  }
   auto stat = parse_stat(*stat_text);
   if (!stat) return gone();
   // Exited and not reaped yet, or dead: the process no longer runs.
@@ -192,7 +243,6 @@ bool ProcessTable::refresh(std::uint32_t pid, Detail detail) {
   // process only when it leads its own thread group. A thread leads its group, or not, for
   // its whole life (one that executes a program takes its leader's id), so an id found
   // leading before with the same start time is the same process and is not asked again.
-  auto known = processes_.find(pid);
   const bool same_process = known != processes_.end() && known->second.start_ticks == stat->start_ticks;
   switch (same_process ? Leader::Yes : leads_thread_group(pid)) {
     case Leader::Yes:
@@ -206,8 +256,14 @@ bool ProcessTable::refresh(std::uint32_t pid, Detail detail) {
     }
   }
 
-  Entry entry;
+  Entry& entry = known != processes_.end() ? known->second : processes_[pid];
+  entry.info = ProcessInfo{};
   entry.start_ticks = stat->start_ticks;
+  entry.refreshed = true;
+  if (opened.get() >= 0 && entry.stat_fd < 0 && open_stat_files_ < kMaxOpenStatFiles) {
+    entry.stat_fd = opened.release();
+    ++open_stat_files_;
+  }
   // A name of 15 bytes may be cut short: the executable path and the arguments complete it.
   entry.complete = detail == Detail::All || stat->name.size() == kCommLimit;
   if (entry.complete) read_exe_and_args(pid, entry.info);
@@ -217,9 +273,19 @@ bool ProcessTable::refresh(std::uint32_t pid, Detail detail) {
   static const auto ticks_per_second = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
   std::int64_t boot_ns = clock_ns(CLOCK_REALTIME) - clock_ns(CLOCK_BOOTTIME);
   entry.info.start_time = start_seconds(boot_ns, stat->start_ticks, ticks_per_second);
-
-  processes_.insert_or_assign(pid, std::move(entry));
   return true;
+}
+
+void ProcessTable::forget_unrefreshed() {
+  for (auto it = processes_.begin(); it != processes_.end();) {
+    if (it->second.refreshed) {
+      it->second.refreshed = false;
+      ++it;
+    } else {
+      close_stat_file(it->second);
+      it = processes_.erase(it);
+    }
+  }
 }
 
 const ProcessInfo* ProcessTable::complete(std::uint32_t pid) {

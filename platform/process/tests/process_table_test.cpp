@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -77,7 +78,66 @@ TEST(ProcessTable, ReadsALiveProcessAndDropsItWhenItEnds) {
     EXPECT_EQ(table.lookup(pid), nullptr);
     EXPECT_EQ(table.complete(pid), nullptr);
     EXPECT_EQ(table.size(), 0u);
+    EXPECT_EQ(table.open_stat_files(), 0u);
   }
+}
+
+// The stat file a refresh keeps open answers what the process is now, as a new open would.
+TEST(ProcessTable, AKeptStatFileReadsTheProcessAsItIsNow) {
+  char own_name[16] = {};
+  ASSERT_EQ(::prctl(PR_GET_NAME, own_name), 0);
+  process::ProcessTable table;
+  auto self = static_cast<std::uint32_t>(::getpid());
+  ASSERT_TRUE(table.refresh(self, process::Detail::Names));
+  EXPECT_EQ(table.open_stat_files(), 1u);
+  // This is the main thread, whose name is the process's.
+  ASSERT_EQ(::prctl(PR_SET_NAME, "renamed-table"), 0);
+  const bool refreshed = table.refresh(self, process::Detail::Names);
+  ::prctl(PR_SET_NAME, own_name);
+  ASSERT_TRUE(refreshed);
+  EXPECT_EQ(table.lookup(self)->name, "renamed-table");
+  EXPECT_EQ(table.open_stat_files(), 1u);
+}
+
+// Files are kept for a bounded number of processes; the others are read as before.
+TEST(ProcessTable, KeepsAtMostItsLimitOfStatFilesOpen) {
+  test_support::TempDir dir("proc");
+  const fs::path program = test_support::copy_program(dir.path() / "many-fixture");
+  std::vector<test_support::Child> children;
+  for (std::size_t i = 0; i < process::ProcessTable::kMaxOpenStatFiles + 2; ++i) children.emplace_back(program, std::vector<std::string>{"many-fixture", "30"});
+  process::ProcessTable table;
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& child : children) EXPECT_TRUE(table.refresh(child.pid(), process::Detail::Names));
+    EXPECT_EQ(table.size(), children.size());
+    EXPECT_EQ(table.open_stat_files(), process::ProcessTable::kMaxOpenStatFiles);
+  }
+  for (auto& child : children) {
+    std::uint32_t pid = child.pid();
+    child.stop();
+    EXPECT_FALSE(table.refresh(pid, process::Detail::Names));
+  }
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_EQ(table.open_stat_files(), 0u);
+}
+
+TEST(ProcessTable, ForgetsTheProcessesNoRefreshAskedFor) {
+  test_support::TempDir dir("proc");
+  const fs::path program = test_support::copy_program(dir.path() / "kept-fixture");
+  test_support::Child a(program, {"kept-fixture", "30"});
+  test_support::Child b(program, {"kept-fixture", "30"});
+  process::ProcessTable table;
+  ASSERT_TRUE(table.refresh(a.pid()));
+  ASSERT_TRUE(table.refresh(b.pid()));
+  table.forget_unrefreshed();  // both asked for
+  EXPECT_EQ(table.size(), 2u);
+  ASSERT_TRUE(table.refresh(a.pid()));
+  table.forget_unrefreshed();  // b not asked for since
+  EXPECT_NE(table.lookup(a.pid()), nullptr);
+  EXPECT_EQ(table.lookup(b.pid()), nullptr);
+  EXPECT_EQ(table.open_stat_files(), 1u);
+  table.forget_unrefreshed();
+  EXPECT_EQ(table.size(), 0u);
+  EXPECT_EQ(table.open_stat_files(), 0u);
 }
 
 TEST(ProcessTable, UnknownIdsAreNotAdded) {

@@ -34,12 +34,16 @@ class ProcessProbe {
   // executable path, else in its first argument) and, when start is given, started less
   // than 2 seconds away from it (seconds since the epoch).
   virtual bool is_agent_process(std::uint32_t pid, std::optional<std::uint64_t> start) = 0;
+  // After every pass over the sessions: what this pass did not ask about may be forgotten.
+  virtual void end_pass() {}
 };
 
 // The probe over the system's process table; nothing is read until the first call.
 class SystemProcessProbe final : public ProcessProbe {
  public:
   bool is_agent_process(std::uint32_t pid, std::optional<std::uint64_t> start) override;
+  // Forgets the processes that the pass did not ask about, and closes their files.
+  void end_pass() override;
 
  private:
   runtime::Mutex<process::ProcessTable> process_table_;

@@ -30,6 +30,11 @@ enum class Detail { All, Names };
 
 class ProcessTable {
  public:
+  ProcessTable() = default;
+  ProcessTable(const ProcessTable&) = delete;
+  ProcessTable& operator=(const ProcessTable&) = delete;
+  ~ProcessTable();
+
   // Reads the process with this id again: adds it when new, updates it when known, and
   // removes it when it no longer exists. Answers whether it exists now. A thread id (one that
   // does not lead its thread group) is no process; neither is a zombie or dead process.
@@ -41,14 +46,29 @@ class ProcessTable {
   // refresh left them out; nullptr when the table does not hold it.
   const ProcessInfo* complete(std::uint32_t pid);
   [[nodiscard]] std::size_t size() const { return processes_.size(); }
+  // Drops every process that no refresh asked for since the last call (or since the table
+  // was made), with the file it kept open for it.
+  void forget_unrefreshed();
+  // How many /proc/PID/stat files the table holds open; for tests.
+  [[nodiscard]] std::size_t open_stat_files() const { return open_stat_files_; }
+
+  // A known process's /proc/PID/stat is kept open and read again at its next refresh (one
+  // read in place of an open, a read and a close), for at most this many processes.
+  static constexpr std::size_t kMaxOpenStatFiles = 64;
 
  private:
   struct Entry {
     ProcessInfo info;
     std::uint64_t start_ticks = 0;  // the 22nd field of its stat when last refreshed
     bool complete = false;          // exe and args read since the last refresh
+    // Its /proc/PID/stat, opened for this very process: once it has ended, reading it
+    // fails, even when its id has been given to a new process meanwhile. -1: none kept.
+    int stat_fd = -1;
+    bool refreshed = false;  // asked for since the last forget_unrefreshed()
   };
+  void close_stat_file(Entry& entry);
   std::unordered_map<std::uint32_t, Entry> processes_;
+  std::size_t open_stat_files_ = 0;
 };
 
 // Start of a process from the 22nd field of its /proc/PID/stat (clock ticks after boot):
