@@ -60,11 +60,11 @@ bool changed_recently(const struct stat& st) {
 // before is what stat said of the path a moment ago: opening a device or FIFO can itself act
 // (a link to /dev/ptmx makes a terminal), so only a path that led to a regular file is
 // opened. The descriptor is checked again below, since the path may be replaced in between.
-std::expected<FileRead, ReadFailure> read_small_regular_file(const std::filesystem::path& path,
-                                                             const struct stat& before) {
+// The file is name in the folder dir_fd (or, with AT_FDCWD, the path name).
+std::expected<FileRead, ReadFailure> read_small_regular_file(int dir_fd, const char* name, const struct stat& before) {
   const auto unreadable = std::unexpected(ReadFailure::Unreadable);
   if (!S_ISREG(before.st_mode)) return unreadable;
-  int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  int fd = ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return unreadable;
   struct Closer {
     int fd;
@@ -158,10 +158,12 @@ std::map<std::string, Session> ClaudeCodeAgent::list_sessions() {
     DIR* dir;
     ~Closer() { ::closedir(dir); }
   } closer{dir};
+  // Each file is looked up in the folder opened here, not along the whole path again.
+  const int dir_fd = ::dirfd(dir);
   while (const dirent* entry = ::readdir(dir)) {
     std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    if (auto pair = read_entry(std::filesystem::path(name), &settled)) {
+    if (auto pair = read_entry_at(dir_fd, entry->d_name, name, &settled)) {
       sessions.insert_or_assign(std::move(pair->first), std::move(pair->second));
     }
   }
@@ -186,11 +188,18 @@ std::optional<std::pair<std::string, Session>> read_session_entry(const ClaudeCo
 
 std::optional<std::pair<std::string, Session>> ClaudeCodeAgent::read_entry(const std::filesystem::path& file_name,
                                                                          SettledFiles* settled) const {
+  const std::string name = file_name.filename().string();
+  const std::string path = (sessions_dir_ / name).string();
+  return read_entry_at(AT_FDCWD, path.c_str(), name, settled);
+}
+
+std::optional<std::pair<std::string, Session>> ClaudeCodeAgent::read_entry_at(int dir_fd, const char* at_name,
+                                                                            std::string_view file_name,
+                                                                            SettledFiles* settled) const {
   const ClaudeCodeAgent& agent = *this;
-  std::filesystem::path path = agent.sessions_dir() / file_name.filename();
-  if (!is_session_file_name(path)) return std::nullopt;
+  if (!is_session_file_name(file_name)) return std::nullopt;
   struct stat first {};
-  if (::stat(path.c_str(), &first) != 0) return std::nullopt;
+  if (::fstatat(dir_fd, at_name, &first, 0) != 0) return std::nullopt;
   auto checked = [&agent](ParsedSession parsed) -> std::optional<std::pair<std::string, Session>> {
     if (!agent.probe().is_agent_process(parsed.pid, parsed.procStart)) return std::nullopt;
     std::string identifier = parsed.session.identifier;
@@ -198,7 +207,7 @@ std::optional<std::pair<std::string, Session>> ClaudeCodeAgent::read_entry(const
   };
   // The same file with the same size and times as when the last pass read it whole, long
   // enough after its last change: its text is what was parsed then.
-  const std::string key = path.filename().string();
+  const std::string key(file_name);
   if (settled != nullptr) {
     if (auto it = settled_.find(key); it != settled_.end() && it->second.stamp == stamp_of(first)) {
       auto& next = (*settled)[key] = it->second;
@@ -215,8 +224,8 @@ std::optional<std::pair<std::string, Session>> ClaudeCodeAgent::read_entry(const
   for (int attempt = 1;; ++attempt) {
     const bool last = attempt == kSessionFileReadAttempts;
     struct stat before = first;
-    if (attempt > 1 && ::stat(path.c_str(), &before) != 0) return std::nullopt;
-    auto read = read_small_regular_file(path, before);
+    if (attempt > 1 && ::fstatat(dir_fd, at_name, &before, 0) != 0) return std::nullopt;
+    auto read = read_small_regular_file(dir_fd, at_name, before);
     if (!read) {
       if (read.error() == ReadFailure::Inconsistent && !last) {
         agent.pause_before_rereading(attempt);

@@ -17,7 +17,7 @@
 namespace session_monitor {
 
 // True when the last component is one or more ASCII digits followed by ".json".
-bool is_session_file_name(const std::filesystem::path& path);
+bool is_session_file_name(std::string_view path);
 
 // Why a file was left out. Never shown or logged.
 struct SessionFileError {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -99,6 +100,12 @@ class ClaudeCodeAgent final : public Agent {
                                                             SettledFiles* settled) const;
 
  private:
+  // read_entry for the file at_name in the folder dir_fd (or AT_FDCWD and its path), whose
+  // name in the sessions folder is file_name.
+  std::optional<std::pair<std::string, Session>> read_entry_at(int dir_fd, const char* at_name,
+                                                               std::string_view file_name,
+                                                               SettledFiles* settled) const;
+
   std::filesystem::path sessions_dir_;
   SessionFileParserList parsers_;
   std::unique_ptr<ProcessProbe> probe_;
