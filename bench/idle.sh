@@ -7,7 +7,8 @@
 # program with ten sessions (and the same two of BASELINE when set; see bench/lib.sh) run
 # at the same time, each on its own X server, so that the busy machine weighs on all of
 # them alike. The ten sessions have been in their states for two hours and more, so their
-# durations show hours.
+# durations show hours. CPU time is the kernel's run time of each thread group, to the
+# nanosecond (bench/tree_cpu.py); clock ticks of 10 ms were too coarse for a minute of idle.
 # Prints each run, then the medians and each figure's difference to the bare shell and its
 # ratio to the timer floor.
 # Usage: bench/idle.sh [RUNS] [SECONDS] [SETTLE] (defaults 5, 60 and 90): the window of
@@ -57,18 +58,19 @@ for run in $(seq "$runs"); do
   # Idle begins after start-up and after the program's first update check, which it makes
   # 60 s after it starts (and then once a day): a window from 30 s to 90 s held that check.
   bench_sleep_until "$(awk -v t="${started[${cases[-1]}]}" -v d="$settle" 'BEGIN{printf "%.6f\n", t + d}')"
-  declare -A before=()
-  for c in "${cases[@]}"; do before[$c]=$(tree_ticks "${pids[$c]}"); done
+  # All trees at once, at the start and the end of the window: CPU time in nanoseconds.
+  roots=(); for c in "${cases[@]}"; do roots+=("${pids[$c]}"); done
+  mapfile -t before < <(python3 bench/tree_cpu.py "${roots[@]}")
   t0=$(date +%s.%N)
   sleep "$seconds"
+  mapfile -t after < <(python3 bench/tree_cpu.py "${roots[@]}")
+  t1=$(date +%s.%N)
   line="run $run:"
-  for c in "${cases[@]}"; do
-    read -r -a a <<<"$(tree_ticks "${pids[$c]}")"
-    read -r -a b <<<"${before[$c]}"
-    t1=$(date +%s.%N)
-    read -r tree ui web net < <(awk -v hz="$clk_tck" -v t0="$t0" -v t1="$t1" \
-      -v a="${a[*]}" -v b="${b[*]}" 'BEGIN{ split(a, x, " "); split(b, y, " ");
-        for (i = 1; i <= 4; i++) printf "%.3f ", (x[i] - y[i]) / hz / (t1 - t0) * 100; print "" }')
+  for i in "${!cases[@]}"; do
+    c=${cases[$i]}
+    read -r tree ui web net < <(awk -v t0="$t0" -v t1="$t1" -v a="${after[$i]}" -v b="${before[$i]}" '
+      BEGIN{ split(a, x, " "); split(b, y, " ");
+        for (k = 1; k <= 4; k++) printf "%.3f ", (x[k] - y[k]) / 1e9 / (t1 - t0) * 100; print "" }')
     results[$c]+="$tree "; ui_of[$c]+="$ui "; web_of[$c]+="$web "; net_of[$c]+="$net "
     line+=" $c $tree % (UI $ui, web $web, network $net);"
   done

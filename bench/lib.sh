@@ -31,7 +31,6 @@ SESSION_PIDS=BENCH_PIDS
 SESSION_AGENT_SECONDS=3600
 # shellcheck source=../tests/shell/x11-session.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../tests/shell/x11-session.sh"
-clk_tck=$(getconf CLK_TCK)
 
 # The names under which each program appears in the tables, with their paths.
 names=(bare program)
@@ -109,24 +108,6 @@ tree_memory() {
     sums[3]=$((sums[3] + pss)); sums[7]=$((sums[7] + uss))
   done
   awk -v s="${sums[*]}" 'BEGIN{ n = split(s, a, " "); for (i = 1; i <= n; i++) printf "%.1f%s", a[i] / 1024, (i < n ? " " : "\n") }'
-}
-
-# tree_ticks PID: "TREE UI WEB NETWORK", the CPU time (user + system, clock ticks) of the whole
-# tree, of the program's own process and of WebKit's web and network processes. Each
-# process's figure holds its ended threads too.
-tree_ticks() {
-  local root=$1 p t comm total=0 ui=0 web=0 net=0
-  for p in $(tree_pids "$root"); do
-    t=$(awk '{ sub(/^.*\) /, ""); print $12 + $13 }' "/proc/$p/stat" 2>/dev/null)
-    t=${t:-0}
-    comm=$(cat "/proc/$p/comm" 2>/dev/null)
-    total=$((total + t))
-    if [ "$p" = "$root" ]; then ui=$((ui + t))
-    elif [ "$comm" = "WebKitWebProces" ]; then web=$((web + t))
-    elif [ "$comm" = "WebKitNetworkPr" ]; then net=$((net + t))
-    fi
-  done
-  echo "$total $ui $web $net"
 }
 
 median() { sort -g | awk '{a[NR]=$1} END{ if (NR == 0) print "-"; else if (NR%2) print a[(NR+1)/2]; else print (a[NR/2]+a[NR/2+1])/2 }'; }
