@@ -8,10 +8,12 @@
 // process and its baseline tier compiles later, GL stays out of this process, and malloc maps
 // blocks of 128 KiB and more on their own at a fixed threshold.
 //
-//   bare_shell [--timers]
+//   bare_shell [--timers] [--poll]
 //
 // --timers: each visible page runs one empty one-second setInterval, the least a page
 // that shows a ticking duration does.
+// --poll: a thread of this process wakes once a second and does nothing else, the least a
+// process that polls something once a second does.
 //
 // Like the program with WEBVIEW_TRACE_LOADS=1, it writes "webview: loaded <label> <ms>"
 // to standard error when a page has loaded (milliseconds since the process started), and
@@ -28,6 +30,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <sstream>
 #include <string>
 
@@ -78,13 +81,24 @@ void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer label) {
 
 int main(int argc, char** argv) {
   bool timers = false;
+  bool poll = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--timers") == 0) {
       timers = true;
+    } else if (std::strcmp(argv[i], "--poll") == 0) {
+      poll = true;
     } else {
-      std::fprintf(stderr, "usage: %s [--timers]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--timers] [--poll]\n", argv[0]);
       return 2;
     }
+  }
+  if (poll) {
+    std::thread([] {
+      while (true) {
+        timespec second{1, 0};
+        ::nanosleep(&second, nullptr);
+      }
+    }).detach();
   }
   webview::gtk::prefer_lean_web_process();
   webview::gtk::use_lean_heap();

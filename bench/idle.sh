@@ -3,14 +3,16 @@
 # program, WebKit's web and network processes, the sandbox's helpers) over 60 s while
 # nothing changes, as a percentage of one core. In every run the bare five-view shell, the
 # timer floor (the bare shell with one empty one-second setInterval on each visible page,
-# the least a page showing a ticking duration does), the program with no sessions and the
+# the least a page showing a ticking duration does), the timer floor with a thread of its
+# UI process that wakes once a second (floor+poll: the least a process that polls once a
+# second does, as the program's session watcher), the program with no sessions and the
 # program with ten sessions (and the same two of BASELINE when set; see bench/lib.sh) run
 # at the same time, each on its own X server, so that the busy machine weighs on all of
 # them alike. The ten sessions have been in their states for two hours and more, so their
 # durations show hours. CPU time is the kernel's run time of each thread group, to the
 # nanosecond (bench/tree_cpu.py); clock ticks of 10 ms were too coarse for a minute of idle.
 # Prints each run, then the medians and each figure's difference to the bare shell and its
-# ratio to the timer floor.
+# ratios to the timer floor and to floor+poll.
 # Usage: bench/idle.sh [RUNS] [SECONDS] [SETTLE] (defaults 5, 60 and 90): the window of
 # SECONDS begins SETTLE seconds after the start.
 cd "$(dirname "$0")/.."
@@ -30,10 +32,10 @@ for k in $(seq 0 9); do
     "$((now_ms - (2 * 3600 + 7 * 60 * k) * 1000))" "task $k"
 done
 
-cases=(bare floor)
-declare -A path_of_case=([bare]="$bare" [floor]="$bare")
-declare -A config_of_case=([bare]="$BENCH_TMP/no-agent" [floor]="$BENCH_TMP/no-agent")
-declare -A args_of_case=([floor]="--timers")
+cases=(bare floor floor+poll)
+declare -A path_of_case=([bare]="$bare" [floor]="$bare" [floor+poll]="$bare")
+declare -A config_of_case=([bare]="$BENCH_TMP/no-agent" [floor]="$BENCH_TMP/no-agent" [floor+poll]="$BENCH_TMP/no-agent")
+declare -A args_of_case=([floor]="--timers" [floor+poll]="--timers --poll")
 for name in "${names[@]}"; do
   [ "$name" = bare ] && continue
   cases+=("$name-0" "$name-10")
@@ -83,12 +85,14 @@ echo "medians of $runs runs of ${seconds} s, CPU in % of one core (whole tree; U
   "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg):"
 bare_cpu=$(med "${results[bare]}")
 floor_cpu=$(med "${results[floor]}")
+poll_cpu=$(med "${results[floor+poll]}")
 for c in "${cases[@]}"; do
   cpu=$(med "${results[$c]}")
   printf '  %-12s %6.3f %% (UI %.3f, web %.3f, network %.3f)' "$c" "$cpu" "$(med "${ui_of[$c]}")" \
     "$(med "${web_of[$c]}")" "$(med "${net_of[$c]}")"
   if [ "$c" != bare ]; then
-    printf '; %+.3f over bare, %s x floor' "$(awk -v a="$cpu" -v b="$bare_cpu" 'BEGIN{print a - b}')" "$(ratio "$cpu" "$floor_cpu")"
+    printf '; %+.3f over bare, %s x floor, %s x floor+poll' "$(awk -v a="$cpu" -v b="$bare_cpu" 'BEGIN{print a - b}')" \
+      "$(ratio "$cpu" "$floor_cpu")" "$(ratio "$cpu" "$poll_cpu")"
   fi
   echo
 done
