@@ -172,7 +172,7 @@ bool read_json(std::string_view text, Handler& handler) {
 bool is_session_file_name(std::string_view path) {
   const std::string_view name = path.substr(path.rfind('/') + 1);
   constexpr std::string_view ext = ".json";
-  if (name.size() <= ext.size() || !std::string_view(name).ends_with(ext)) return false;
+  if (name.size() <= ext.size() || !name.ends_with(ext)) return false;
   for (std::size_t i = 0; i < name.size() - ext.size(); ++i) {
     if (name[i] < '0' || name[i] > '9') return false;
   }

@@ -12,6 +12,7 @@
 #include <expected>
 #include <thread>
 
+#include "runtime/fd.hpp"
 #include "text/text.hpp"
 
 namespace session_monitor {
@@ -64,12 +65,9 @@ bool changed_recently(const struct stat& st) {
 std::expected<FileRead, ReadFailure> read_small_regular_file(int dir_fd, const char* name, const struct stat& before) {
   const auto unreadable = std::unexpected(ReadFailure::Unreadable);
   if (!S_ISREG(before.st_mode)) return unreadable;
-  int fd = ::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  const runtime::Fd file(::openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  const int fd = file.get();
   if (fd < 0) return unreadable;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return unreadable;
   if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxSessionFileSize) return unreadable;

@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <utility>
 
+#include "runtime/fd.hpp"
 #include "text/text.hpp"
 
 namespace process {
@@ -36,29 +36,9 @@ std::optional<std::string> read_open_file(int fd, bool line) {
   return out;
 }
 
-// A descriptor that is closed unless it is released.
-class OpenFile {
- public:
-  explicit OpenFile(int fd) : fd_(fd) {}
-  ~OpenFile() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  OpenFile(const OpenFile&) = delete;
-  OpenFile& operator=(const OpenFile&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
-  void reset(int fd) {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
-
 // Reads a whole /proc file; none when it cannot be opened or read.
 std::optional<std::string> read_proc_file(const char* path, bool line = false) {
-  OpenFile file(::open(path, O_RDONLY | O_CLOEXEC));
+  runtime::Fd file(::open(path, O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) return std::nullopt;
   return read_open_file(file.get(), line);
 }
@@ -228,7 +208,7 @@ bool ProcessTable::refresh(std::uint32_t pid, Detail detail) {
     // The process it was opened for has ended; its id may name a new one by now.
     if (!stat_text) close_stat_file(known->second);
   }
-  OpenFile opened(-1);  // a stat file opened by this refresh, kept when there is room
+  runtime::Fd opened;  // a stat file opened by this refresh, kept when there is room
   if (!stat_text) {
     opened.reset(::open(proc_path(pid, "stat").c_str(), O_RDONLY | O_CLOEXEC));
     if (opened.get() < 0) return gone();

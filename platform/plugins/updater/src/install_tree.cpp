@@ -17,26 +17,14 @@
 #include <sstream>
 #include <system_error>
 
+#include "runtime/fd.hpp"
+
 namespace updater::detail {
 namespace fs = std::filesystem;
 namespace {
 
 // Far above any real list; a marker past it is not ours.
 constexpr std::uintmax_t kMaxMarkerSize = 1u << 20;
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Opens path below the folder dir (O_PATH), following links only while they stay below it.
 int open_beneath(int dir, const std::string& path) {
@@ -125,7 +113,7 @@ std::optional<std::string> first_unlisted_entry(const fs::path& tree, const std:
 }
 
 Result<std::optional<std::string>> first_escaping_link(const fs::path& tree) {
-  Fd root(::open(tree.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  runtime::Fd root(::open(tree.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0)
     return std::unexpected(Error{"the new folder " + tree.string() + " cannot be opened: " +
                                  std::error_code(errno, std::generic_category()).message()});
@@ -134,7 +122,7 @@ Result<std::optional<std::string>> first_escaping_link(const fs::path& tree) {
   for (const fs::recursive_directory_iterator end; !ec && it != end; it.increment(ec)) {
     if (it->symlink_status(ec).type() != fs::file_type::symlink) continue;
     const std::string rel = inside_path(it->path(), tree);
-    Fd target(open_beneath(root.get(), rel));
+    runtime::Fd target(open_beneath(root.get(), rel));
     if (target.get() >= 0 || errno == ENOENT) continue;  // inside, or leading to nothing inside
     if (errno == EXDEV || errno == ELOOP) return rel;
     return std::unexpected(Error{"the link `" + rel + "` of the new folder cannot be resolved: " +
@@ -145,9 +133,9 @@ Result<std::optional<std::string>> first_escaping_link(const fs::path& tree) {
 }
 
 bool holds_program(const fs::path& tree) {
-  Fd root(::open(tree.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  runtime::Fd root(::open(tree.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (root.get() < 0) return false;
-  Fd program(open_beneath(root.get(), std::string(kInstallTreeProgram)));
+  runtime::Fd program(open_beneath(root.get(), std::string(kInstallTreeProgram)));
   struct stat st {};
   return program.get() >= 0 && ::fstat(program.get(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0;
 }
