@@ -29,7 +29,7 @@ using session_monitor::ProcessProbe;
 // Every process id is the agent: only the reading of the files is measured.
 class AnyProcess final : public ProcessProbe {
  public:
-  bool is_agent_process(std::uint32_t, std::optional<std::uint64_t>) override { return true; }
+  bool is_agent_process(std::uint32_t, std::optional<session_monitor::ProcStart>) override { return true; }
 };
 
 std::string session_text(int index, int round) {

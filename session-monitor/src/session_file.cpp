@@ -67,9 +67,20 @@ struct GateHandler : SaxBase {
 
 // ---- the strict reader of the record ---------------------------------------------------
 
-enum Field : int { kPid, kSessionId, kCwd, kStartedAt, kProcStart, kName, kStatus, kStatusUpdatedAt, kFieldCount };
+enum Field : int {
+  kPid,
+  kSessionId,
+  kCwd,
+  kStartedAt,
+  kProcStart,
+  kName,
+  kStatus,
+  kStatusUpdatedAt,
+  kPidDomain,
+  kFieldCount
+};
 constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
-    "pid", "sessionId", "cwd", "startedAt", "procStart", "name", "status", "statusUpdatedAt"};
+    "pid", "sessionId", "cwd", "startedAt", "procStart", "name", "status", "statusUpdatedAt", "pidDomain"};
 
 struct RecordHandler : SaxBase {
   int depth = 0;
@@ -235,7 +246,8 @@ std::expected<ParsedSession, SessionFileError> parse_session_file(std::string_vi
   out.session.stateChangedAt = *r.numbers[kStatusUpdatedAt];
   out.session.startedAt = r.numbers[kStartedAt].value_or(0);
   out.session.pid = out.pid;
-  if (r.texts[kProcStart]) out.procStart = parse_proc_start(*r.texts[kProcStart]);
+  if (r.texts[kProcStart]) out.procStart = parse_proc_start_field(*r.texts[kProcStart]);
+  out.pidDomain = std::move(r.texts[kPidDomain]);
   return out;
 }
 
@@ -292,6 +304,18 @@ std::optional<std::uint64_t> parse_proc_start(std::string_view text) {
   constexpr std::uint64_t kEpochDays = 719468;
   if (days < kEpochDays) return std::nullopt;
   return (days - kEpochDays) * 86400 + 3600 * *hour + 60 * *minute + *second;
+}
+
+std::optional<ProcStart> parse_proc_start_field(std::string_view text) {
+  const bool digits_only = !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+  if (digits_only) {
+    auto ticks = text::parse_decimal(text);
+    if (!ticks) return std::nullopt;  // more digits than 64 bits hold
+    return ProcStart{ProcStart::Clock::BootTicks, *ticks};
+  }
+  auto seconds = parse_proc_start(text);
+  if (!seconds) return std::nullopt;
+  return ProcStart{ProcStart::Clock::UnixSeconds, *seconds};
 }
 
 }  // namespace session_monitor

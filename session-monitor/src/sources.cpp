@@ -12,6 +12,7 @@
 #include <expected>
 #include <thread>
 
+#include "process/pid_domain.hpp"
 #include "runtime/fd.hpp"
 #include "text/text.hpp"
 
@@ -104,7 +105,23 @@ bool mentions_agent(std::string_view text) { return text.find(kAgentMark) != std
 
 }  // namespace
 
-bool SystemProcessProbe::is_agent_process(std::uint32_t pid, std::optional<std::uint64_t> start) {
+bool started_at(const process::ProcessInfo& info, const ProcStart& start, std::uint64_t ticks_per_second) {
+  auto distance = [](std::uint64_t a, std::uint64_t b) { return a > b ? a - b : b - a; };
+  switch (start.clock) {
+    case ProcStart::Clock::UnixSeconds:
+      return distance(info.start_time, start.value) < 2;
+    case ProcStart::Clock::BootTicks:
+      return distance(info.start_ticks, start.value) <= ticks_per_second;
+  }
+  return false;
+}
+
+const std::string* SystemProcessProbe::pid_domain() {
+  if (!pid_domain_) pid_domain_ = process::own_pid_domain();
+  return *pid_domain_ ? &**pid_domain_ : nullptr;
+}
+
+bool SystemProcessProbe::is_agent_process(std::uint32_t pid, std::optional<ProcStart> start) {
   auto table = process_table_.lock();  // a poisoned table is used like a sound one
   // The name decides for the agent itself; only a process whose name lacks the mark needs
   // its executable path and arguments, which cost as much again to read.
@@ -117,9 +134,7 @@ bool SystemProcessProbe::is_agent_process(std::uint32_t pid, std::optional<std::
     bool agent = (info->exe && mentions_agent(*info->exe)) || (!info->args.empty() && mentions_agent(info->args.front()));
     if (!agent) return false;
   }
-  if (!start) return true;
-  std::uint64_t a = info->start_time, b = *start;
-  return (a > b ? a - b : b - a) < 2;
+  return !start || started_at(*info, *start, process::ticks_per_second());
 }
 
 void SystemProcessProbe::end_pass() { process_table_.lock()->forget_unrefreshed(); }
@@ -199,6 +214,13 @@ std::optional<std::pair<std::string, Session>> ClaudeCodeAgent::read_entry_at(in
   struct stat first {};
   if (::fstatat(dir_fd, at_name, &first, 0) != 0) return std::nullopt;
   auto checked = [&agent](ParsedSession parsed) -> std::optional<std::pair<std::string, Session>> {
+    // A pid from another pid namespace or another machine (a container sharing the
+    // configuration folder, a home folder shared over the network) names some other
+    // process here, or none.
+    if (parsed.pidDomain) {
+      const std::string* own = agent.probe().pid_domain();
+      if (own != nullptr && *own != *parsed.pidDomain) return std::nullopt;
+    }
     if (!agent.probe().is_agent_process(parsed.pid, parsed.procStart)) return std::nullopt;
     std::string identifier = parsed.session.identifier;
     return std::pair{std::move(identifier), std::move(parsed.session)};

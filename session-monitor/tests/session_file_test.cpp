@@ -113,7 +113,8 @@ TEST(SessionFileParse, ReadsACompleteRecord) {
   auto parsed = parse_session_file(kFull);
   ASSERT_TRUE(parsed.has_value()) << std::get<SessionFileError::Json>(parsed.error().kind).message;
   EXPECT_EQ(parsed->pid, 4242u);
-  EXPECT_EQ(parsed->procStart, 1767603787u);
+  EXPECT_EQ(parsed->procStart, (ProcStart{ProcStart::Clock::UnixSeconds, 1767603787}));
+  EXPECT_FALSE(parsed->pidDomain);
   const Session& s = parsed->session;
   EXPECT_EQ(s.agent, AgentKind::ClaudeCode);
   EXPECT_EQ(s.identifier, "abc-1");
@@ -123,6 +124,30 @@ TEST(SessionFileParse, ReadsACompleteRecord) {
   EXPECT_EQ(s.stateChangedAt, 1767603787000u);
   EXPECT_EQ(s.startedAt, 1767603700000u);
   EXPECT_EQ(s.pid, 4242u);
+}
+
+// What the agent writes on Linux: its start in clock ticks since boot, and where its pid
+// belongs; the keys not read are ignored.
+TEST(SessionFileParse, ReadsTheAgentsLinuxFile) {
+  const std::string text =
+      R"({"pid":32087,"sessionId":"10f14140-6c93-431a-8ecc-30a07c8976c2","cwd":"/home/dev/w1",)"
+      R"("startedAt":1797380729492,"procStart":"107152","version":"2.1.348","peerProtocol":1,)"
+      R"("peerFeatures":["notify_idle","reply_across_default_dirs","artifact_yield"],"kind":"interactive",)"
+      R"("entrypoint":"cli","pidDomain":"linux:0123456789abcdef0123456789abcdef:pid:[4026531836]",)"
+      R"("asksForConvertedSkills":null,"tmux":"a1:@0.%0","messagingSocketPath":"/tmp/cc-socks/32087.sock",)"
+      R"("name":"w1-24","nameSource":"derived","nameSince":1797380729492,"status":"idle",)"
+      R"("updatedAt":1797380729239,"statusUpdatedAt":1797380729239})";
+  SessionFileParserList parsers;
+  parsers.push_back(std::make_unique<ClaudeCodeSessionFileParser>());
+  ASSERT_TRUE(select_session_parser(text, parsers).has_value());
+  auto parsed = parse_session_file(text);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(parsed->pid, 32087u);
+  EXPECT_EQ(parsed->procStart, (ProcStart{ProcStart::Clock::BootTicks, 107152}));
+  EXPECT_EQ(parsed->pidDomain, "linux:0123456789abcdef0123456789abcdef:pid:[4026531836]");
+  EXPECT_EQ(parsed->session.name, "w1-24");
+  EXPECT_EQ(parsed->session.state, SessionState::Attention);
+  EXPECT_EQ(parsed->session.stateChangedAt, 1797380729239u);
 }
 
 // A minimal record with one key replaced or added (an empty value removes the key).
@@ -163,7 +188,11 @@ TEST(SessionFileParse, TypesRangesAndStatuses) {
       {"status", "\"shell\"", [](auto& p) { return p.session.state == SessionState::TaskRunning; }},
       {"procStart", "null", [](auto& p) { return !p.procStart; }},
       {"procStart", "\"not a time\"", [](auto& p) { return !p.procStart; }},
-      {"procStart", "\"Thu Jan 1 00:01:01 1970\"", [](auto& p) { return p.procStart == 61u; }},
+      {"procStart", "\"Thu Jan 1 00:01:01 1970\"",
+       [](auto& p) { return p.procStart == ProcStart{ProcStart::Clock::UnixSeconds, 61}; }},
+      {"procStart", "\"107152\"", [](auto& p) { return p.procStart == ProcStart{ProcStart::Clock::BootTicks, 107152}; }},
+      {"pidDomain", "\"linux:3d12:pid:[4026531836]\"", [](auto& p) { return p.pidDomain == "linux:3d12:pid:[4026531836]"; }},
+      {"pidDomain", "null", [](auto& p) { return !p.pidDomain; }},
       {"version", "7", [](auto&) { return true; }},                 // ignored by the parser
       {"unknown", "[1,2,{\"a\":-1.5}]", [](auto&) { return true; }},
   };
@@ -191,6 +220,8 @@ TEST(SessionFileParse, TypesRangesAndStatuses) {
       {record("name", "[]"), 0, ""},
       {record("sessionId", "5"), 0, ""},
       {record("procStart", "0"), 0, ""},
+      {record("pidDomain", "1"), 0, ""},
+      {R"({"pidDomain":"a","pid":7,"sessionId":"s","cwd":"/","pidDomain":"b","status":"idle","statusUpdatedAt":1})", 0, ""},
       {R"({"cwd":"/a","pid":7,"sessionId":"s","cwd":"/b","status":"idle","statusUpdatedAt":1})", 0, ""},
       {R"({"name":null,"pid":7,"sessionId":"s","cwd":"/","name":"x","status":"idle","statusUpdatedAt":1})", 0, ""},
       {R"([1])", 0, ""},
@@ -248,6 +279,27 @@ TEST(ProcStart, ReadsTheCalendarTimeAsUtc) {
       {"", std::nullopt},
   };
   for (auto [text, expected] : cases) EXPECT_EQ(parse_proc_start(text), expected) << text;
+}
+
+TEST(ProcStart, DigitsAloneAreClockTicksSinceBootAndAnythingElseIsTheCalendarForm) {
+  using Clock = ProcStart::Clock;
+  const std::pair<const char*, std::optional<ProcStart>> cases[] = {
+      {"107152", ProcStart{Clock::BootTicks, 107152}},
+      {"0", ProcStart{Clock::BootTicks, 0}},
+      {"000042", ProcStart{Clock::BootTicks, 42}},
+      {"18446744073709551615", ProcStart{Clock::BootTicks, UINT64_MAX}},
+      {"18446744073709551616", std::nullopt},  // more than 64 bits
+      {"+107152", std::nullopt},
+      {"-107152", std::nullopt},
+      {" 107152", std::nullopt},
+      {"107152 ", std::nullopt},
+      {"107 152", std::nullopt},
+      {"1e5", std::nullopt},
+      {"\u0661\u0662", std::nullopt},  // digits of another script
+      {"", std::nullopt},
+      {"Thu Jan 1 00:01:01 1970", ProcStart{Clock::UnixSeconds, 61}},
+  };
+  for (auto [text, expected] : cases) EXPECT_EQ(parse_proc_start_field(text), expected) << text;
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <future>
 #include <thread>
 
+#include "process/pid_domain.hpp"
 #include "session_monitor/sources.hpp"
 #include "test_support.hpp"
 
@@ -362,8 +363,89 @@ TEST_F(RealProcesses, StartTimeMustLieWithinTwoSeconds) {
   SystemProcessProbe probe;
   const std::pair<std::int64_t, bool> offsets[] = {{0, true}, {1, true}, {-1, true}, {2, false}, {-2, false}, {600, false}};
   for (auto [offset, expected] : offsets) {
-    EXPECT_EQ(probe.is_agent_process(child.pid(), start + static_cast<std::uint64_t>(offset)), expected) << offset;
+    const ProcStart at{ProcStart::Clock::UnixSeconds, start + static_cast<std::uint64_t>(offset)};
+    EXPECT_EQ(probe.is_agent_process(child.pid(), at), expected) << offset;
   }
+}
+
+// The agent on Linux writes its start as the 22nd field of its /proc/PID/stat.
+TEST_F(RealProcesses, StartInClockTicksMustLieWithinOneSecondOfTheProcesssOwn) {
+  test::Fixture child(tmp.path() / "claude-fixture", {"claude-fixture", "30"});
+  process::ProcessTable table;
+  ASSERT_TRUE(table.refresh(child.pid()));
+  const std::uint64_t ticks = table.lookup(child.pid())->start_ticks;
+  const std::uint64_t second = process::ticks_per_second();
+  ASSERT_GT(ticks, 6 * second) << "the machine booted less than 6 s ago";
+  SystemProcessProbe probe;
+  const std::pair<std::uint64_t, bool> cases[] = {
+      {ticks, true}, {ticks + second, true}, {ticks - second, true},
+      {ticks + second + 1, false}, {ticks - second - 1, false}, {ticks - 6 * second, false},
+  };
+  for (auto [at, expected] : cases) {
+    EXPECT_EQ(probe.is_agent_process(child.pid(), ProcStart{ProcStart::Clock::BootTicks, at}), expected) << at;
+  }
+}
+
+// A file left behind by a killed agent whose pid now belongs to another agent process: the
+// start in its file, in either form, tells the two apart.
+TEST_F(RealProcesses, AgentLeavesOutAFileWhosePidNowNamesAnotherAgentProcess) {
+  test::Fixture live(tmp.path() / "claude-fixture", {"claude-fixture", "30"});
+  process::ProcessTable table;
+  ASSERT_TRUE(table.refresh(live.pid()));
+  const std::uint64_t ticks = table.lookup(live.pid())->start_ticks;
+  ASSERT_GT(ticks, 6 * process::ticks_per_second());
+  fs::create_directories(tmp.path() / "config" / "sessions");
+  auto write = [&](const std::string& name, const FileFields& f) {
+    write_file(tmp.path() / "config" / "sessions" / name, session_json(f));
+  };
+  write("1.json", {.pid = live.pid(), .session_id = "live", .proc_start = std::to_string(ticks)});
+  write("2.json", {.pid = live.pid(),
+                   .session_id = "stale",
+                   .proc_start = std::to_string(ticks - 6 * process::ticks_per_second())});
+  auto agent = new_claude_code_agent(tmp.path() / "config");
+  EXPECT_EQ(keys(agent->list_sessions()), std::vector<std::string>{"live"});
+}
+
+// A pid written by an agent in another pid namespace or on another machine means some other
+// process here; a file without the key keeps counting as ours.
+TEST(ClaudeCodeAgent, LeavesOutFilesOfAnotherPidDomain) {
+  const std::string ours = "linux:3d1219c7c4c5404aaa1f6d2a48adfda4:pid:[4026531836]";
+  const struct {
+    std::string file_domain;
+    std::string own_domain;  // empty: this machine's own cannot be told
+    bool listed;
+  } cases[] = {
+      {ours, ours, true},
+      {"", ours, true},
+      {"linux:3d1219c7c4c5404aaa1f6d2a48adfda4:pid:[4026532512]", ours, false},  // another namespace
+      {"linux:0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f:pid:[4026531836]", ours, false},  // another machine
+      {"darwin:abc", ours, false},
+      {"linux:0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f0f:pid:[4026531836]", "", true},
+  };
+  for (const auto& c : cases) {
+    test::TempDir tmp;
+    std::map<std::uint32_t, std::uint64_t> live{{1, 1767603787}};
+    auto agent = claude_code_agent_with_probe(tmp.path(), std::make_unique<FakeProbe>(&live, &c.own_domain));
+    fs::create_directory(tmp.path() / "sessions");
+    write_file(tmp.path() / "sessions" / "1.json", session_json({.pid = 1, .session_id = "s", .pid_domain = c.file_domain}));
+    EXPECT_EQ(agent->list_sessions().size(), c.listed ? 1u : 0u) << c.file_domain << " in " << c.own_domain;
+  }
+}
+
+TEST_F(RealProcesses, SystemProbeKnowsThisMachinesOwnPidDomain) {
+  auto own = process::own_pid_domain();
+  if (!own) GTEST_SKIP() << "this machine has no readable /etc/machine-id";
+  test::Fixture child(tmp.path() / "claude-fixture", {"claude-fixture", "30"});
+  fs::create_directories(tmp.path() / "config" / "sessions");
+  auto write = [&](const std::string& name, const FileFields& f) {
+    write_file(tmp.path() / "config" / "sessions" / name, session_json(f));
+  };
+  write("1.json", {.pid = child.pid(), .session_id = "ours", .pid_domain = *own});
+  std::string other = *own;  // another pid namespace's inode on this machine
+  other[other.size() - 2] = other[other.size() - 2] == '1' ? '2' : '1';
+  write("2.json", {.pid = child.pid(), .session_id = "namespaced", .pid_domain = other});
+  auto agent = new_claude_code_agent(tmp.path() / "config");
+  EXPECT_EQ(keys(agent->list_sessions()), std::vector<std::string>{"ours"});
 }
 
 TEST_F(RealProcesses, AgentListsTheSessionsOfRealAgentProcesses) {

@@ -29,6 +29,7 @@ struct FileFields {
   std::string version = "2.1.293";
   std::string proc_start;  // left out when empty
   std::string cwd = "/home/u/proj";
+  std::string pid_domain;  // left out when empty
 };
 
 inline std::string session_json(const FileFields& f) {
@@ -36,23 +37,30 @@ inline std::string session_json(const FileFields& f) {
                     f.session_id + "\",\"cwd\":\"" + f.cwd + "\",\"status\":\"" + f.status +
                     "\",\"statusUpdatedAt\":" + std::to_string(f.status_updated_at);
   if (!f.proc_start.empty()) out += ",\"procStart\":\"" + f.proc_start + "\"";
+  if (!f.pid_domain.empty()) out += ",\"pidDomain\":\"" + f.pid_domain + "\"";
   return out + "}";
 }
 
-// Answers from a table of live process ids (with their start times); records its calls.
+// Answers from a table of live process ids (with their start times in seconds since the
+// epoch; in ticks since boot, at 100 a second, the same number times 100), in the pid domain
+// `domain` (none when empty).
 class FakeProbe final : public ProcessProbe {
  public:
-  explicit FakeProbe(std::map<std::uint32_t, std::uint64_t>* live) : live_(live) {}
-  bool is_agent_process(std::uint32_t pid, std::optional<std::uint64_t> start) override {
+  explicit FakeProbe(std::map<std::uint32_t, std::uint64_t>* live, const std::string* domain = nullptr)
+      : live_(live), domain_(domain) {}
+  bool is_agent_process(std::uint32_t pid, std::optional<ProcStart> start) override {
     auto it = live_->find(pid);
     if (it == live_->end()) return false;
-    if (!start) return true;
-    std::uint64_t a = it->second, b = *start;
-    return (a > b ? a - b : b - a) < 2;
+    process::ProcessInfo info;
+    info.start_time = it->second;
+    info.start_ticks = it->second * 100;
+    return !start || started_at(info, *start, 100);
   }
+  const std::string* pid_domain() override { return domain_ != nullptr && !domain_->empty() ? domain_ : nullptr; }
 
  private:
   std::map<std::uint32_t, std::uint64_t>* live_;
+  const std::string* domain_;
 };
 
 // A copy of /bin/sleep at exe, started with argv; killed when destroyed.

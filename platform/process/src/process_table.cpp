@@ -179,6 +179,14 @@ std::uint64_t start_seconds(std::int64_t boot_time_ns, std::uint64_t start_ticks
   return static_cast<std::uint64_t>(ns / 1'000'000'000);
 }
 
+std::uint64_t ticks_per_second() {
+  static const std::uint64_t ticks = [] {
+    long n = ::sysconf(_SC_CLK_TCK);
+    return n > 0 ? static_cast<std::uint64_t>(n) : std::uint64_t{100};  // USER_HZ where it cannot be asked
+  }();
+  return ticks;
+}
+
 ProcessTable::~ProcessTable() {
   for (auto& [pid, entry] : processes_) close_stat_file(entry);
 }
@@ -250,9 +258,9 @@ bool ProcessTable::refresh(std::uint32_t pid, Detail detail) {
   // The name in stat's parentheses is the text of /proc/PID/comm, without its newline.
   entry.info.name = full_name(std::move(stat->name), entry.info.exe, entry.info.args);
 
-  static const auto ticks_per_second = static_cast<std::uint64_t>(::sysconf(_SC_CLK_TCK));
   std::int64_t boot_ns = clock_ns(CLOCK_REALTIME) - clock_ns(CLOCK_BOOTTIME);
-  entry.info.start_time = start_seconds(boot_ns, stat->start_ticks, ticks_per_second);
+  entry.info.start_ticks = stat->start_ticks;
+  entry.info.start_time = start_seconds(boot_ns, stat->start_ticks, ticks_per_second());
   return true;
 }
 

@@ -53,9 +53,24 @@ struct SessionFileError {
   [[nodiscard]] const V* get() const { return std::get_if<V>(&kind); }
 };
 
+// When the agent's process started, as its file says. The agent writes one of two forms:
+// the calendar text "Www Mmm d hh:mm:ss yyyy" (UTC), or, on Linux, the decimal number of
+// clock ticks since boot that is the 22nd field of its /proc/PID/stat.
+struct ProcStart {
+  enum class Clock {
+    UnixSeconds,  // seconds since 1970-01-01 00:00:00 UTC
+    BootTicks,    // clock ticks (sysconf(_SC_CLK_TCK) a second) since the machine booted
+  };
+  Clock clock = Clock::UnixSeconds;
+  std::uint64_t value = 0;
+  bool operator==(const ProcStart&) const = default;
+};
+
 struct ParsedSession {
-  std::optional<std::uint64_t> procStart;  // seconds since the epoch (UTC), when readable
+  std::optional<ProcStart> procStart;  // absent when the file has none or it cannot be read
   std::uint32_t pid = 0;
+  // Where `pid` belongs ("linux:<machine id>:pid:[<pid namespace inode>]"), when the file says.
+  std::optional<std::string> pidDomain;
   Session session;
 };
 
@@ -89,5 +104,10 @@ std::expected<ParsedSession, SessionFileError> parse_session_file(std::string_vi
 // "Www Mmm d hh:mm:ss yyyy" read as UTC, in seconds since the epoch; none when unreadable
 // or before 1970.
 std::optional<std::uint64_t> parse_proc_start(std::string_view text);
+
+// A `procStart` in either form: one or more ASCII digits and nothing else (no sign, no white
+// space, within 64 bits) are clock ticks since boot; any other text is read by
+// parse_proc_start. None when neither reads it.
+std::optional<ProcStart> parse_proc_start_field(std::string_view text);
 
 }  // namespace session_monitor

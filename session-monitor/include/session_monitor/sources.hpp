@@ -32,22 +32,34 @@ class ProcessProbe {
  public:
   virtual ~ProcessProbe() = default;
   // True when the process exists now, is the agent ("claude" in its name, else in its
-  // executable path, else in its first argument) and, when start is given, started less
-  // than 2 seconds away from it (seconds since the epoch).
-  virtual bool is_agent_process(std::uint32_t pid, std::optional<std::uint64_t> start) = 0;
+  // executable path, else in its first argument) and, when start is given, started at that
+  // time: less than 2 seconds away from it in seconds since the epoch, or at most one
+  // second's clock ticks away from it in ticks since boot.
+  virtual bool is_agent_process(std::uint32_t pid, std::optional<ProcStart> start) = 0;
+  // Where the process ids that this probe asks about belong, in the form the agent writes
+  // as `pidDomain`; null when that cannot be told, and then every file's pid counts as ours.
+  // The text lives as long as the probe.
+  virtual const std::string* pid_domain() { return nullptr; }
   // After every pass over the sessions: what this pass did not ask about may be forgotten.
   virtual void end_pass() {}
 };
 
+// Whether a process started at start, as its table knows it (start_time in seconds since
+// the epoch, start_ticks after boot, ticks_per_second of them a second).
+bool started_at(const process::ProcessInfo& info, const ProcStart& start, std::uint64_t ticks_per_second);
+
 // The probe over the system's process table; nothing is read until the first call.
 class SystemProcessProbe final : public ProcessProbe {
  public:
-  bool is_agent_process(std::uint32_t pid, std::optional<std::uint64_t> start) override;
+  bool is_agent_process(std::uint32_t pid, std::optional<ProcStart> start) override;
+  // This process's own domain, read at the first call.
+  const std::string* pid_domain() override;
   // Forgets the processes that the pass did not ask about, and closes their files.
   void end_pass() override;
 
  private:
   runtime::Mutex<process::ProcessTable> process_table_;
+  std::optional<std::optional<std::string>> pid_domain_;  // outer: read yet
 };
 
 // Session files larger than this are left out; a real one holds a few hundred bytes.
@@ -122,7 +134,8 @@ std::unique_ptr<ClaudeCodeAgent> claude_code_agent_with_probe(std::filesystem::p
 
 // One entry of the sessions folder, by its file name: the session it describes when the
 // name is a session file name, the file is a regular file of at most kMaxSessionFileSize
-// bytes of UTF-8 that passes the format gate and its parser, and its process is the agent.
+// bytes of UTF-8 that passes the format gate and its parser, names no other pid domain than
+// the probe's (when both are known), and its process is the agent.
 // A file caught half-written (its size changed while it was read, or its text ends inside
 // its JSON value soon after a change) is read again at once, up to kSessionFileReadAttempts
 // times in all, within a few milliseconds.

@@ -21,7 +21,12 @@ struct ProcessInfo {
   std::vector<std::string> args;
   // Whole seconds since the Unix epoch, rounded down.
   std::uint64_t start_time = 0;
+  // Clock ticks after boot: the 22nd field of /proc/PID/stat, exact where start_time is not.
+  std::uint64_t start_ticks = 0;
 };
+
+// The clock ticks of a second in /proc/PID/stat (sysconf(_SC_CLK_TCK)).
+std::uint64_t ticks_per_second();
 
 // What a refresh reads. Every refresh reads /proc/PID/stat (the name, the state, the start
 // time); Names leaves the executable path and the arguments for complete() to read when a
