@@ -58,7 +58,12 @@ check "the Tray window exists, hidden" hidden "$tray"
 
 # Drawn in the light theme's foreground colour (#2e3436) on the tray's own background:
 # the filled top-left square of the glyph at tray size.
-glyph=$(pixel $((ix + iw * 15 / 64)) $((iy + ih * 15 / 64)))
+# The tray may map the icon before the icon has drawn itself: wait for the colour.
+glyph_drawn() {
+  glyph=$(pixel $((ix + iw * 15 / 64)) $((iy + ih * 15 / 64)))
+  near "$glyph" "#2e3436" 24
+}
+wait_until glyph_drawn || true
 check "the icon is drawn in the theme's foreground colour (got $glyph)" near "$glyph" "#2e3436" 24
 
 click_icon 1
