@@ -4,9 +4,10 @@
 // the floor it is measured against on the same busy machine at the same time.
 //
 // The process set-up is the program's own (its process_setup.cpp is built into this shell,
-// which links nothing else of the program): the optimising JavaScript tier is off in the web
-// process and its baseline tier compiles later, GL stays out of this process, and malloc maps
-// blocks of 128 KiB and more on their own at a fixed threshold.
+// which links nothing else of the program but the process library's stat reader): the
+// optimising JavaScript tier is off in the web process and its baseline tier compiles later,
+// GL stays out of this process, and malloc maps blocks of 128 KiB and more on their own at a
+// fixed threshold.
 //
 //   bare_shell [--timers] [--poll]
 //
@@ -23,18 +24,16 @@
 #include <webkit2/webkit2.h>
 
 #include <time.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <thread>
-#include <sstream>
 #include <string>
 
 #include "gtk/process_setup.hpp"
+#include "process/stat_file.hpp"
 
 namespace {
 
@@ -55,20 +54,10 @@ constexpr Window kWindows[] = {
     {"update", "Update BladeCage", 480, 420, false, true, false, false, false, true},
 };
 
+// As the program's load trace counts it.
 double ms_since_process_start() {
-  std::ifstream in("/proc/self/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  unsigned long long start_ticks = 0;
-  for (int i = 3; i <= 22 && fields >> field; ++i)
-    if (i == 22) start_ticks = std::stoull(field);
-  timespec now{};
-  clock_gettime(CLOCK_BOOTTIME, &now);
-  double now_ms = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-  return now_ms - static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  auto age = process::time_since_own_start();
+  return age ? std::chrono::duration<double, std::milli>(*age).count() : 0;
 }
 
 void on_load(WebKitWebView*, WebKitLoadEvent event, gpointer label) {

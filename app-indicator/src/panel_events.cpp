@@ -2,9 +2,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 
 #include "appkit/NSObject.hpp"
+#include "appkit/held_record.hpp"
 #include "appkit/subclass.hpp"
 
 namespace app_indicator {
@@ -13,19 +13,13 @@ namespace {
 using objc::Id;
 using objc::Sel;
 
-constexpr unsigned char kRecordWritten = 15;
-appkit::Ivar<PanelEventHandlers> handlers_ivar{"ivars"};
-// Set once the handlers are constructed: dealloc destroys them only then.
-appkit::Ivar<unsigned char> drop_flag_ivar{"drop_flag"};
+appkit::HeldRecord<PanelEventHandlers> handlers{"ivars", "drop_flag"};
 
 [[noreturn]] void fatal(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::fflush(stderr);
   std::abort();
 }
-
-PanelEventHandlers* record_of(Id self) { return &handlers_ivar.of(self); }
-unsigned char* flag_of(Id self) { return &drop_flag_ivar.of(self); }
 
 PanelEventHandler& slot_of(PanelEventHandlers& r, PanelEventSlot slot) {
   switch (slot) {
@@ -40,19 +34,19 @@ PanelEventHandler& slot_of(PanelEventHandlers& r, PanelEventSlot slot) {
 // The handler leaves its slot while it runs: a nested call of the same method finds the
 // slot empty, and a handler stored meanwhile gives way to the one that ran.
 void call_slot(Id self, PanelEventSlot slot, Id event) {
-  PanelEventHandler& held = slot_of(*record_of(self), slot);
+  PanelEventHandler& held = slot_of(handlers.of(self), slot);
   PanelEventHandler handler = std::move(held);
   held = nullptr;
   if (!handler) return;
   handler(event);
-  PanelEventHandler& after = slot_of(*record_of(self), slot);
+  PanelEventHandler& after = slot_of(handlers.of(self), slot);
   PanelEventHandler replacement = std::move(after);
   after = std::move(handler);
   // `replacement`, stored during the call, is destroyed here.
 }
 
 void events_dealloc(Id self, Sel) {
-  if (*flag_of(self) != 0) record_of(self)->~PanelEventHandlers();
+  handlers.destroy(self);
   objc::send_super(self, appkit::NSObject_class(), objc::sel<"dealloc">());
 }
 void events_entered(Id self, Sel, Id event) { call_slot(self, PanelEventSlot::MouseEntered, event); }
@@ -71,7 +65,7 @@ objc::Class blade_details_panel_events_class() {
         .methods = {appkit::method<"dealloc">(events_dealloc), appkit::method<"mouseEntered:">(events_entered),
                     appkit::method<"mouseExited:">(events_exited), appkit::method<"mouseMoved:">(events_moved),
                     appkit::method<"cursorUpdate:">(events_cursor)},
-        .ivars = {handlers_ivar, drop_flag_ivar},
+        .ivars = {handlers.record_ivar(), handlers.flag_ivar()},
     });
     if (made == nullptr) fatal("a class named BladeDetailsPanelEvents exists already");
     return made;
@@ -81,15 +75,14 @@ objc::Class blade_details_panel_events_class() {
 
 Id BladeDetailsPanelEvents_new() {
   Id events = appkit::NSObject_alloc(blade_details_panel_events_class());
-  new (record_of(events)) PanelEventHandlers{};
-  *flag_of(events) = kRecordWritten;
+  handlers.construct(events);
   Id ready = objc::send_super<Id>(events, appkit::NSObject_class(), objc::sel<"init">());
   if (ready == nullptr) fatal("the blade-details panel events object's init answered nil");
   return ready;
 }
 
 void BladeDetailsPanelEvents_set(Id events, PanelEventSlot slot, PanelEventHandler handler) {
-  PanelEventHandler& held = slot_of(*record_of(events), slot);
+  PanelEventHandler& held = slot_of(handlers.of(events), slot);
   PanelEventHandler before = std::move(held);
   held = std::move(handler);
 }

@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "appkit/NSEvent.hpp"
@@ -12,6 +11,7 @@
 #include "appkit/NSTrackingArea.hpp"
 #include "appkit/NSView.hpp"
 #include "appkit/NSWindow.hpp"
+#include "appkit/held_record.hpp"
 #include "appkit/subclass.hpp"
 
 namespace app_pointer_tracker {
@@ -20,35 +20,27 @@ namespace {
 using objc::Id;
 using objc::Sel;
 
-constexpr unsigned char kRecordWritten = 15;
-
 [[noreturn]] void fatal(const char* what) {
   std::fprintf(stderr, "%s\n", what);
   std::fflush(stderr);
   std::abort();
 }
 
-appkit::Ivar<PointerOwnerRecord> record_ivar{"ivars"};
-// Set once the record is constructed: dealloc destroys it only then.
-appkit::Ivar<unsigned char> drop_flag_ivar{"drop_flag"};
-
-PointerOwnerRecord* record_of(Id self) { return &record_ivar.of(self); }
-unsigned char* flag_of(Id self) { return &drop_flag_ivar.of(self); }
+appkit::HeldRecord<PointerOwnerRecord> owner_record{"ivars", "drop_flag"};
 
 void owner_dealloc(Id self, Sel) {
-  if (*flag_of(self) != 0) {
-    PointerOwnerRecord* r = record_of(self);
+  if (PointerOwnerRecord* r = owner_record.find(self)) {
     appkit::NSObject_release(r->view);
     r->view = nullptr;
     r->on_move = nullptr;
     r->on_leave = nullptr;
-    r->~PointerOwnerRecord();
   }
+  owner_record.destroy(self);
   objc::send_super(self, appkit::NSObject_class(), objc::sel<"dealloc">());
 }
 
 void owner_report_move(Id self, Sel, Id event) {
-  PointerOwnerRecord* r = record_of(self);
+  PointerOwnerRecord* r = &owner_record.of(self);
   appkit::NSPoint p = appkit::NSEvent_locationInWindow(event);
   p = appkit::NSView_convertPointFromView(r->view, p, nullptr);
   // Page coordinates count down from the top edge.
@@ -57,7 +49,7 @@ void owner_report_move(Id self, Sel, Id event) {
 }
 
 void owner_report_leave(Id self, Sel, Id) {
-  PointerOwnerRecord* r = record_of(self);
+  PointerOwnerRecord* r = &owner_record.of(self);
   if (r->on_leave) r->on_leave();
 }
 
@@ -107,14 +99,14 @@ objc::Class pointer_owner_class() {
         .methods = {appkit::method<"dealloc">(owner_dealloc), appkit::method<"mouseEntered:">(owner_report_move),
                     appkit::method<"mouseMoved:">(owner_report_move),
                     appkit::method<"mouseExited:">(owner_report_leave)},
-        .ivars = {record_ivar, drop_flag_ivar},
+        .ivars = {owner_record.record_ivar(), owner_record.flag_ivar()},
     });
     if (made == nullptr) {
       // Another copy of this component registered it first: its definition is ours.
       made = objc::get_class(kPointerOwnerClassName);
       if (made == nullptr) fatal("the pointer owner class can be neither registered nor found");
     }
-    if (!record_ivar.bind(made) || !drop_flag_ivar.bind(made))
+    if (!owner_record.bind(made))
       fatal("the pointer owner class lacks its instance variables");
     return made;
   }();
@@ -128,8 +120,7 @@ Id PointerOwner_new(Id view, std::function<void(double, double)> on_move, std::f
     appkit::NSObject_release(view);
     return nullptr;
   }
-  new (record_of(owner)) PointerOwnerRecord{view, std::move(on_move), std::move(on_leave)};
-  *flag_of(owner) = kRecordWritten;
+  owner_record.construct(owner, view, std::move(on_move), std::move(on_leave));
   Id ready = objc::send_super<Id>(owner, appkit::NSObject_class(), objc::sel<"init">());
   if (ready == nullptr) fatal("the pointer owner's init answered nil");
   return ready;

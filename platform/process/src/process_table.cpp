@@ -160,6 +160,10 @@ std::optional<StatFields> parse_stat(std::string_view text) {
       if (i - start != 1) return std::nullopt;
       fields.state = rest[start];
     }
+    if (field == 4) {
+      if (auto ppid = text::parse_decimal(rest.substr(start, i - start), UINT32_MAX))
+        fields.ppid = static_cast<std::uint32_t>(*ppid);
+    }
     if (field == 22) {
       auto ticks = text::parse_decimal(rest.substr(start, i - start));
       if (!ticks) return std::nullopt;

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstddef>
-#include <utility>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -12,6 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "runtime/fd.hpp"
+
 extern char** environ;
 
 namespace process {
@@ -19,37 +20,9 @@ namespace {
 
 std::error_code os_error(int number) { return {number, std::system_category()}; }
 
-// Owns one descriptor.
-class Descriptor {
- public:
-  Descriptor() = default;
-  explicit Descriptor(int fd) : fd_(fd) {}
-  Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  Descriptor& operator=(Descriptor&& other) noexcept {
-    if (this != &other) {
-      close();
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  ~Descriptor() { close(); }
-
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool open() const { return fd_ >= 0; }
-  void close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-
- private:
-  int fd_ = -1;
-};
-
 struct Pipe {
-  Descriptor read;
-  Descriptor write;
+  runtime::Fd read;
+  runtime::Fd write;
 };
 
 // Both ends close-on-exec from the start, so no program started by another thread in
@@ -57,7 +30,7 @@ struct Pipe {
 std::expected<Pipe, std::error_code> make_pipe() {
   int fds[2];
   if (::pipe2(fds, O_CLOEXEC) != 0) return std::unexpected(os_error(errno));
-  return Pipe{Descriptor(fds[0]), Descriptor(fds[1])};
+  return Pipe{runtime::Fd(fds[0]), runtime::Fd(fds[1])};
 }
 
 class FileActions {
@@ -124,17 +97,17 @@ int prepare_attributes(Attributes& attributes) {
 }
 
 // Reads both pipes until both reach their end, whichever fills first.
-std::error_code drain(Descriptor& out, Descriptor& err, std::string& out_bytes,
+std::error_code drain(runtime::Fd& out, runtime::Fd& err, std::string& out_bytes,
                       std::string& err_bytes) {
   char buffer[65536];
-  Descriptor* ends[2] = {&out, &err};
+  runtime::Fd* ends[2] = {&out, &err};
   std::string* sinks[2] = {&out_bytes, &err_bytes};
-  while (out.open() || err.open()) {
+  while (out.get() >= 0 || err.get() >= 0) {
     pollfd fds[2];
     nfds_t count = 0;
     int which[2];
     for (int i = 0; i < 2; ++i) {
-      if (!ends[i]->open()) continue;
+      if (ends[i]->get() < 0) continue;
       fds[count] = pollfd{ends[i]->get(), POLLIN, 0};
       which[count] = i;
       ++count;
@@ -150,10 +123,10 @@ std::error_code drain(Descriptor& out, Descriptor& err, std::string& out_bytes,
       if (n > 0) {
         sinks[i]->append(buffer, static_cast<std::size_t>(n));
       } else if (n == 0) {
-        ends[i]->close();
+        ends[i]->reset();
       } else if (errno != EINTR && errno != EAGAIN) {
         const int number = errno;
-        ends[i]->close();
+        ends[i]->reset();
         return os_error(number);
       }
     }
@@ -192,8 +165,8 @@ std::expected<Output, std::error_code> run(const std::string& program,
   pid_t pid = 0;
   const int rc = ::posix_spawn(&pid, program.c_str(), actions.get(), attributes.get(), argv.data(),
                                environ);
-  out->write.close();
-  err->write.close();
+  out->write.reset();
+  err->write.reset();
   if (rc != 0) return std::unexpected(os_error(rc));
 
   Output output;
@@ -201,8 +174,8 @@ std::expected<Output, std::error_code> run(const std::string& program,
       drain(out->read, err->read, output.stdout_bytes, output.stderr_bytes);
   // Closing our ends lets a child that still writes see a broken pipe instead of
   // blocking forever when reading failed.
-  out->read.close();
-  err->read.close();
+  out->read.reset();
+  err->read.reset();
   auto status = wait_for(pid);
   if (read_error) return std::unexpected(read_error);
   if (!status) return std::unexpected(status.error());

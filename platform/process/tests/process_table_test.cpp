@@ -207,6 +207,15 @@ TEST(ProcessTable, StatIsSplitAtTheLastParenthesis) {
   EXPECT_EQ(f->name, "a) b (c d");
   EXPECT_EQ(f->start_ticks, 424242u);
   EXPECT_EQ(f->state, 'S');
+  EXPECT_EQ(f->ppid, 1u);
+
+  // A parent's id that is no process id is left out; the other fields are read all the same.
+  for (const char* ppid : {"-1", "x", "4294967296"}) {
+    auto g = process::parse_stat(std::string("9 (p) R ") + ppid + " 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 77 19\n");
+    ASSERT_TRUE(g.has_value()) << ppid;
+    EXPECT_EQ(g->ppid, std::nullopt) << ppid;
+    EXPECT_EQ(g->start_ticks, 77u) << ppid;
+  }
 
   EXPECT_FALSE(process::parse_stat("123 (a) S 1 2 3").has_value());  // too few fields
   EXPECT_FALSE(process::parse_stat("123 a S 1 2").has_value());

@@ -1,9 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <future>
 #include <stdexcept>
 
+#include "runtime/fd.hpp"
 #include "runtime/mutex.hpp"
 #include "runtime/pool.hpp"
 #include "runtime/thread.hpp"
@@ -24,6 +27,31 @@ TEST(Mutex, GuardLeftByExceptionPoisonsLaterLocks) {
   auto g = m.lock();
   EXPECT_TRUE(g.poisoned());
   EXPECT_EQ(*g, 2);
+}
+
+bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
+
+// One holder at a time: moving hands the descriptor on, and whatever a holder held before
+// is closed when it takes another or goes.
+TEST(Fd, MovesHandTheDescriptorOnAndCloseWhatTheTargetHeld) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  {
+    runtime::Fd a(ends[0]);
+    runtime::Fd b(std::move(a));
+    EXPECT_EQ(a.get(), -1);
+    EXPECT_EQ(b.get(), ends[0]);
+    runtime::Fd c(ends[1]);
+    c = std::move(b);  // c's own end is closed
+    EXPECT_FALSE(is_open(ends[1]));
+    EXPECT_EQ(c.get(), ends[0]);
+    EXPECT_EQ(b.get(), -1);
+    auto& same = c;
+    c = std::move(same);  // onto itself: still held
+    EXPECT_EQ(c.get(), ends[0]);
+    EXPECT_TRUE(is_open(ends[0]));
+  }
+  EXPECT_FALSE(is_open(ends[0]));
 }
 
 TEST(Thread, StackSizeAndNameAreApplied) {

@@ -82,11 +82,14 @@ class ProcessTable {
 std::uint64_t start_seconds(std::int64_t boot_time_ns, std::uint64_t start_ticks, std::uint64_t ticks_per_second);
 
 // The name in the parentheses of a /proc/PID/stat text (split at the last ")", so that a
-// name holding ")" or spaces is read whole), its state (the 3rd field) and its start time
-// (the 22nd); none when the text is malformed.
+// name holding ")" or spaces is read whole), its state (the 3rd field), its parent's id (the
+// 4th) and its start time (the 22nd); none when the name, the state or the start time is
+// malformed.
 struct StatFields {
   std::string name;
   char state = '?';  // R, S, D, T, Z (exited, not reaped), X (dead), ...
+  // None when the 4th field is not a process id; the other fields are read all the same.
+  std::optional<std::uint32_t> ppid;
   std::uint64_t start_ticks = 0;
 };
 std::optional<StatFields> parse_stat(std::string_view stat_text);

@@ -13,6 +13,12 @@ class Fd {
   ~Fd() { reset(); }
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
+  // The descriptor changes holder; the one moved from holds nothing.
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
 
   [[nodiscard]] int get() const { return fd_; }
   // Gives the descriptor up without closing it; holds nothing afterwards.

@@ -15,6 +15,9 @@
 #include <iterator>
 #include <thread>
 
+#include "process/stat_file.hpp"
+#include "text/text.hpp"
+
 namespace webview::gtk {
 namespace {
 
@@ -29,21 +32,14 @@ std::string read_all(const std::string& path) {
 // network processes; the kernel keeps 15 bytes of the name).
 std::vector<pid_t> webkit_children() {
   std::vector<pid_t> found;
-  const pid_t self = getpid();
+  const auto self = static_cast<std::uint32_t>(getpid());
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/proc", ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string stat = read_all("/proc/" + name + "/stat");
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) continue;
-    const std::string comm = stat.substr(open + 1, close - open - 1);
-    // After ") " come the state and the parent's id.
-    char state = 0;
-    long ppid = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %ld", &state, &ppid) != 2) continue;
-    if (ppid == self && comm.starts_with("WebKit")) found.push_back(static_cast<pid_t>(std::stol(name)));
+    const auto pid = text::parse_decimal(name, INT32_MAX);
+    if (!pid) continue;
+    const auto stat = process::read_stat(static_cast<std::uint32_t>(*pid));
+    if (stat && stat->ppid == self && stat->name.starts_with("WebKit")) found.push_back(static_cast<pid_t>(*pid));
   }
   return found;
 }

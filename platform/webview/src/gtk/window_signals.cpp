@@ -2,36 +2,21 @@
 // and the window events (close request, destroy, focus, move and resize), and the first
 // clicks that only activate a window.
 #include <gdk/gdkx.h>
-#include <time.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "gtk/gtk_backend.hpp"
-#include "text/text.hpp"
+#include "process/stat_file.hpp"
 
 namespace webview::gtk {
 namespace {
 
-// Milliseconds since this process started, from its start time in /proc/self/stat and
-// the boot-time clock.
+// Milliseconds since this process started; 0 when its stat cannot be read.
 double ms_since_process_start() {
-  std::ifstream in("/proc/self/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream fields(stat.substr(close + 2));
-  std::string field;
-  std::uint64_t start_ticks = 0;
-  for (int i = 3; i <= 22 && fields >> field; ++i)
-    if (i == 22) start_ticks = text::parse_decimal(field).value_or(0);
-  timespec now{};
-  clock_gettime(CLOCK_BOOTTIME, &now);
-  double now_ms = static_cast<double>(now.tv_sec) * 1000.0 + static_cast<double>(now.tv_nsec) / 1e6;
-  return now_ms - static_cast<double>(start_ticks) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  auto age = process::time_since_own_start();
+  return age ? std::chrono::duration<double, std::milli>(*age).count() : 0;
 }
 
 }  // namespace

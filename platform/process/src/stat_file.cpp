@@ -1,0 +1,46 @@
+#include "process/stat_file.hpp"
+
+#include <fcntl.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+#include "runtime/fd.hpp"
+
+namespace process {
+
+std::optional<StatFields> read_stat(std::uint32_t pid) {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
+  runtime::Fd file(::open(path, O_RDONLY | O_CLOEXEC));
+  if (file.get() < 0) return std::nullopt;
+  std::string text;
+  char buf[1024];
+  for (;;) {
+    const ssize_t n = ::read(file.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+  }
+  return parse_stat(text);
+}
+
+std::optional<std::chrono::nanoseconds> time_since_own_start() {
+  auto stat = read_stat(static_cast<std::uint32_t>(::getpid()));
+  if (!stat) return std::nullopt;
+  timespec now{};
+  ::clock_gettime(CLOCK_BOOTTIME, &now);
+  const auto since_boot = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  const auto ticks_per_second = static_cast<std::int64_t>(::sysconf(_SC_CLK_TCK));
+  if (ticks_per_second <= 0) return std::nullopt;
+  const auto ticks = static_cast<std::int64_t>(stat->start_ticks);
+  const auto started = std::chrono::seconds(ticks / ticks_per_second) +
+                       std::chrono::nanoseconds(ticks % ticks_per_second * 1'000'000'000 / ticks_per_second);
+  return since_boot - started;
+}
+
+}  // namespace process
