@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "process/process_table.hpp"
 #include "runtime/fd.hpp"
 
 namespace process {
@@ -35,8 +36,7 @@ std::optional<std::chrono::nanoseconds> time_since_own_start() {
   timespec now{};
   ::clock_gettime(CLOCK_BOOTTIME, &now);
   const auto since_boot = std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-  const auto ticks_per_second = static_cast<std::int64_t>(::sysconf(_SC_CLK_TCK));
-  if (ticks_per_second <= 0) return std::nullopt;
+  const auto ticks_per_second = static_cast<std::int64_t>(process::ticks_per_second());
   const auto ticks = static_cast<std::int64_t>(stat->start_ticks);
   const auto started = std::chrono::seconds(ticks / ticks_per_second) +
                        std::chrono::nanoseconds(ticks % ticks_per_second * 1'000'000'000 / ticks_per_second);
