@@ -16,10 +16,11 @@ const inPackage = (id: string, name: string) => id.includes(`${sep}node_modules$
 
 /**
  * Shared chunks. The library chunk `jsx-runtime` takes React with its
- * facades, the native page interface, the class-name merger, the theme and the
- * base style sheet; every shared component and hook module is a chunk of its
- * own name. The bundler's runtime helpers join the library chunk because it is
- * the only chunk that calls them (see build-tools/react-facades.ts).
+ * facades, the native page interface, the class-name merger, the variant helper
+ * (`cva`, of more than one component), the theme and the base style sheet;
+ * every shared component and hook module is a chunk of its own name. The
+ * bundler's runtime helpers join the library chunk because it is the only chunk
+ * that calls them (see build-tools/react-facades.ts).
  */
 const sharedChunks: { name: string; test: (id: string) => boolean; priority: number }[] = [
   {
@@ -27,10 +28,7 @@ const sharedChunks: { name: string; test: (id: string) => boolean; priority: num
     priority: 30,
     test: (id) =>
       isReactFacade(id) ||
-      (id.includes(`${sep}node_modules${sep}`) &&
-        !inPackage(id, "@base-ui") &&
-        !inPackage(id, "@floating-ui") &&
-        !inPackage(id, "class-variance-authority")) ||
+      (id.includes(`${sep}node_modules${sep}`) && !inPackage(id, "@base-ui") && !inPackage(id, "@floating-ui")) ||
       inSource(id, "lib") ||
       inSource(id, "styles"),
   },
@@ -40,9 +38,9 @@ const sharedChunks: { name: string; test: (id: string) => boolean; priority: num
     test: (id) =>
       inPackage(id, "@base-ui") ||
       inPackage(id, "@floating-ui") ||
-      inPackage(id, "class-variance-authority") ||
       inSource(id, "components/button"),
   },
+  { name: "StateLabel", priority: 10, test: (id) => inSource(id, "components/state-label") },
   { name: "StateLight", priority: 10, test: (id) => inSource(id, "components/state-light") },
   { name: "WorkingDirectory", priority: 10, test: (id) => inSource(id, "components/working-directory") },
   { name: "use-sessions", priority: 10, test: (id) => inSource(id, "hooks/use-sessions") },

@@ -1,5 +1,6 @@
 import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
 import { flushSync } from "react-dom";
+import { durationStep, formatDuration, lastPathComponent } from "../lib/format";
 import { onSessionsChanged, readSessions } from "../lib/native";
 import type { SessionSnapshot, SessionState, WireSession } from "../lib/types";
 
@@ -18,80 +19,9 @@ export interface SessionView {
 
 const emptySnapshot: SessionSnapshot = { version: 0, sessions: [] };
 
-/** The short text of a duration: 0s–59s, 1m–59m, then 1h 00m with hours unbounded. */
-export function formatDuration(milliseconds: number): string {
-  const s = Math.max(0, Math.floor(milliseconds / 1000));
-  if (s < 60) return `${s}s`;
-  const m = Math.floor(s / 60);
-  if (m < 60) return `${m}m`;
-  const h = Math.floor(m / 60);
-  return `${h}h ${String(m % 60).padStart(2, "0")}m`;
-}
-
-/**
- * A number that changes exactly when the text of `formatDuration` does: the
- * seconds below a minute, then the minutes. Comparing it costs no text.
- */
-export function durationStep(milliseconds: number): number {
-  const s = Math.max(0, Math.floor(milliseconds / 1000));
-  return s < 60 ? s : 59 + Math.floor(s / 60);
-}
-
-/** The last non-empty component of a path split at "/" and "\"; the text itself when it has none. */
-export function lastPathComponent(path: string): string {
-  const pieces = path.split(/[/\\]/).filter((piece) => piece !== "");
-  return pieces.length > 0 ? pieces[pieces.length - 1] : path;
-}
-
 /** Whether the page's window is hidden (a page that cannot tell counts as shown). */
 function pageHidden(): boolean {
   return typeof document !== "undefined" && document.visibilityState === "hidden";
-}
-
-/**
- * Calls `tick` every `period` milliseconds while the page's window is shown.
- * While it is hidden nothing of the page can be seen, so the timer rests; when
- * the window is shown again `tick` runs at once, and what it changes is
- * rendered before the page is painted; then the timer starts anew. `tick` is
- * taken once per period: it must read what changes through state updaters.
- */
-function useTicks(period: number, tick: () => void): void {
-  useEffect(() => {
-    let timer: ReturnType<typeof setInterval> | undefined;
-    const start = () => {
-      timer ??= setInterval(tick, period);
-    };
-    const stop = () => {
-      clearInterval(timer);
-      timer = undefined;
-    };
-    const visibilityChanged = () => {
-      if (pageHidden()) {
-        stop();
-      } else if (timer === undefined) {
-        flushSync(tick);
-        start();
-      }
-    };
-    if (!pageHidden()) start();
-    document.addEventListener("visibilitychange", visibilityChanged);
-    return () => {
-      stop();
-      document.removeEventListener("visibilitychange", visibilityChanged);
-    };
-  }, [period]);
-}
-
-/**
- * The current time in milliseconds since the epoch, refreshed every `period`
- * milliseconds. While the page's window is hidden the timer rests and each
- * render takes the time of that render instead; when the window is shown again
- * the time is refreshed at once, before the page is painted.
- */
-export function useNow(period = 1000): number {
-  const [now, setNow] = useState(() => Date.now());
-  useTicks(period, () => setNow(Date.now()));
-  return pageHidden() ? Date.now() : now;
 }
 
 function toView(session: WireSession, now: number): SessionView {

@@ -4,8 +4,6 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, typ
 import { onPointerLeft, onPointerMoved } from "../lib/native";
 import { useSessions, type SessionView } from "./use-sessions";
 
-export { focusSession } from "../lib/native";
-
 export const reorderDuration = 200;
 export const reorderEasing = "ease-out";
 const reducedMotionQuery = "(prefers-reduced-motion: reduce)";

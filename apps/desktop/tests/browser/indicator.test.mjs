@@ -2,7 +2,7 @@
 // native side: layout, the point_blade reports of the pointer's path, the click path, and
 // the card's point_blade_details reports.
 import assert from "node:assert/strict";
-import { createRunner, openPage, snapshot } from "./support.mjs";
+import { createRunner, decodePng, launchChromium, openPage, snapshot } from "./support.mjs";
 
 const runner = createRunner();
 const test = runner.test;
@@ -18,9 +18,10 @@ const session = (identifier, state = "working", extra = {}) => ({
   ...extra,
 });
 
-const indicator = (context, origin, sessions) =>
+const indicator = (context, origin, sessions, colorScheme = "dark") =>
   openPage(context, origin, {
     page: "indicator",
+    colorScheme,
     answers: { read_sessions: snapshot(1, sessions), point_blade: null, focus_session: null },
     ready: (n) => document.querySelectorAll("main#Indicator [data-session]").length === n,
     readyArg: sessions.length,
@@ -52,6 +53,41 @@ test("indicator layout: 12px lights centred in 28 x 120, middles at 18 + 21k, th
   assert.deepEqual(light, ["rgb(51, 217, 119)", "2px"]);
   assert.deepEqual(problems, []);
   await page.close();
+});
+
+test("indicator with six lights: no scrollbar over the column, and the sixth light scrolls into view", async ({ context, origin }) => {
+  // A browser of its own that draws scrollbars, as the shared one does not.
+  const browser = await launchChromium({ scrollbars: true });
+  try {
+    const control = await browser.context.newPage();
+    await control.setViewportSize({ width: 28, height: 120 });
+    await control.setContent('<div style="height: 500px"></div>');
+    assert.ok(await control.evaluate(() => document.documentElement.clientWidth < 28), "this browser draws scrollbars");
+    await control.close();
+
+    const sessions = ["a", "b", "c", "d", "e", "f"].map((id) => session(id));
+    for (const scheme of ["dark", "light"]) {
+      const withBars = await indicator(browser.context, origin, sessions, scheme);
+      const room = await withBars.page.evaluate(() => [document.documentElement.clientWidth, document.documentElement.scrollHeight > innerHeight]);
+      assert.deepEqual(room, [28, true], `${scheme}: the whole width is the page's, and the page is taller than the window`);
+      // Pixel for pixel the page that a browser without scrollbars shows.
+      const withoutBars = await indicator(context, origin, sessions, scheme);
+      const [shown, plain] = [decodePng(await withBars.page.screenshot()), decodePng(await withoutBars.page.screenshot())];
+      const differing = [];
+      for (let y = 0; y < 120; y += 1) {
+        for (let x = 0; x < 28; x += 1) if (shown.pixel(x, y) !== plain.pixel(x, y)) differing.push(`(${x}, ${y})`);
+      }
+      assert.deepEqual(differing, [], `${scheme}: pixels that differ from the page without scrollbars`);
+      await withBars.page.mouse.move(14, 100);
+      await withBars.page.mouse.wheel(0, 100);
+      await withBars.page.waitForFunction(() => document.querySelector("[data-session=f]").getBoundingClientRect().bottom <= innerHeight);
+      assert.deepEqual(withBars.problems, []);
+      await withBars.page.close();
+      await withoutBars.page.close();
+    }
+  } finally {
+    await browser.close();
+  }
 });
 
 test("indicator reports: the empty record at start, each light's middle, the gap and the padding", async ({ context, origin }) => {

@@ -97,8 +97,8 @@ const finishAnimations = (page) => page.evaluate(() => document.getAnimations().
 const pages = [
   {
     page: "cage", id: "Cage", heading: "Cage", title: "BladeCage",
-    preloads: ["StateLight", "WorkingDirectory", "button", "jsx-runtime", "use-sessions", "use-steady-sessions"],
-    sheets: ["jsx-runtime", "StateLight", "WorkingDirectory", "cage"],
+    preloads: ["StateLabel", "StateLight", "WorkingDirectory", "button", "jsx-runtime", "use-sessions", "use-steady-sessions"],
+    sheets: ["jsx-runtime", "StateLight", "StateLabel", "WorkingDirectory", "cage"],
   },
   {
     page: "tray", id: "Tray", heading: "Tray", title: "Tray",
@@ -112,8 +112,8 @@ const pages = [
   },
   {
     page: "blade-details", id: "BladeDetails", heading: "Blade details", title: "Blade details",
-    preloads: ["StateLight", "WorkingDirectory", "jsx-runtime", "use-sessions"],
-    sheets: ["jsx-runtime", "StateLight", "WorkingDirectory", "blade-details"],
+    preloads: ["StateLabel", "StateLight", "WorkingDirectory", "jsx-runtime", "use-sessions"],
+    sheets: ["jsx-runtime", "StateLabel", "StateLight", "WorkingDirectory", "blade-details"],
   },
   {
     page: "update", id: "Update", heading: "Software Update", title: "Update BladeCage",
@@ -124,8 +124,8 @@ const pages = [
 
 /** The built modules, style sheets and fonts, by name. */
 const builtAssets = {
-  js: ["StateLight", "WorkingDirectory", "blade-details", "button", "cage", "indicator", "jsx-runtime", "tray", "update", "use-sessions", "use-steady-sessions", "use-update-offer"],
-  css: ["StateLight", "WorkingDirectory", "blade-details", "cage", "indicator", "jsx-runtime", "tray", "update"],
+  js: ["StateLabel", "StateLight", "WorkingDirectory", "blade-details", "button", "cage", "indicator", "jsx-runtime", "tray", "update", "use-sessions", "use-steady-sessions", "use-update-offer"],
+  css: ["StateLabel", "StateLight", "WorkingDirectory", "blade-details", "cage", "indicator", "jsx-runtime", "tray", "update"],
   woff2: ["cyrillic", "cyrillic-ext", "latin", "latin-ext", "vietnamese"].map((s) => `geist-${s}-wght-normal`),
 };
 

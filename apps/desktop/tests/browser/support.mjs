@@ -7,6 +7,7 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { extname, join, normalize, resolve, sep } from "node:path";
 import { fileURLToPath } from "node:url";
+import { inflateSync } from "node:zlib";
 import { chromium } from "playwright-core";
 import { createFakeWebview } from "../support/fake-webview.js";
 
@@ -77,12 +78,17 @@ export async function serveDist() {
   };
 }
 
-export async function launchChromium() {
+/**
+ * Debian's Chromium. Headless, playwright hides the scrollbars; with `scrollbars` they are
+ * drawn (classic, 15px), as a test of what a scrollbar covers needs.
+ */
+export async function launchChromium({ scrollbars = false } = {}) {
   const userDataDir = mkdtempSync(join(tmpdir(), "bladecage-chromium-"));
   const context = await chromium.launchPersistentContext(userDataDir, {
     executablePath: "/usr/bin/chromium",
     headless: true,
     args: chromiumFlags,
+    ignoreDefaultArgs: scrollbars ? ["--hide-scrollbars"] : [],
     viewport: { width: 1216, height: 264 },
   });
   return {
@@ -113,6 +119,52 @@ export const windowColours = {
   light: { background: rgb("#F9F9FB"), text: rgb("#1B1D22"), secondary: rgb("#5A5F6A"), border: "rgba(0, 0, 0, 0.1)" },
   dark: { background: rgb("#131418"), text: rgb("#ECEEF2"), secondary: rgb("#A2A8B4"), border: "rgba(255, 255, 255, 0.13)" },
 };
+
+/**
+ * Decodes a PNG screenshot (8 bits a channel, RGB or RGBA, not interlaced: what Chromium
+ * writes) into { width, height, pixel(x, y) }, where pixel answers "#RRGGBB".
+ */
+export function decodePng(png) {
+  let width = 0;
+  let height = 0;
+  let channels = 0;
+  const compressed = [];
+  for (let offset = 8; offset < png.length; ) {
+    const length = png.readUInt32BE(offset);
+    const type = png.toString("latin1", offset + 4, offset + 8);
+    const data = png.subarray(offset + 8, offset + 8 + length);
+    if (type === "IHDR") {
+      [width, height] = [data.readUInt32BE(0), data.readUInt32BE(4)];
+      if (data[8] !== 8 || (data[9] !== 2 && data[9] !== 6) || data[12] !== 0) throw new Error("an unexpected PNG format");
+      channels = data[9] === 6 ? 4 : 3;
+    } else if (type === "IDAT") compressed.push(data);
+    else if (type === "IEND") break;
+    offset += 12 + length;
+  }
+  const raw = inflateSync(Buffer.concat(compressed));
+  const stride = width * channels;
+  const pixels = Buffer.alloc(height * stride);
+  for (let y = 0; y < height; y += 1) {
+    const filter = raw[y * (stride + 1)];
+    const line = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    for (let i = 0; i < stride; i += 1) {
+      const left = i >= channels ? pixels[y * stride + i - channels] : 0;
+      const up = y > 0 ? pixels[(y - 1) * stride + i] : 0;
+      const upLeft = y > 0 && i >= channels ? pixels[(y - 1) * stride + i - channels] : 0;
+      const p = left + up - upLeft;
+      const [pa, pb, pc] = [Math.abs(p - left), Math.abs(p - up), Math.abs(p - upLeft)];
+      const paeth = pa <= pb && pa <= pc ? left : pb <= pc ? up : upLeft;
+      const predicted = [0, left, up, (left + up) >> 1, paeth][filter];
+      pixels[y * stride + i] = (line[i] + predicted) & 0xff;
+    }
+  }
+  const hex = (value) => value.toString(16).padStart(2, "0").toUpperCase();
+  return {
+    width,
+    height,
+    pixel: (x, y) => `#${[0, 1, 2].map((k) => hex(pixels[(y * width + x) * channels + k])).join("")}`,
+  };
+}
 
 /** Sends an event from the fake native side. */
 export const emit = (page, event, payload) => page.evaluate(([e, p]) => window.__fake.emit(e, p), [event, payload]);

@@ -32,7 +32,8 @@ describe("BladeDetailsPage", () => {
     expect(card()!.querySelector("header span")!.getAttribute("aria-hidden")).toBe("true");
     expect(card()!.querySelector("strong")!.textContent).toBe("1m");
     const label = card()!.querySelector("em")!;
-    expect([label.textContent, label.dataset.type]).toEqual(["Needs attention", "pill"]);
+    expect(label.textContent).toBe("Needs attention");
+    expect(label.classList).toContain("pill");
     expect(card()!.textContent).toContain("Fix login");
     expect(card()!.querySelector("button")).toBeNull();
 

@@ -1,7 +1,6 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it } from "vitest";
 import { CagePage } from "../../src/pages/cage/cage-page";
-import { StateLabel } from "../../src/pages/cage/state-label";
 import { installFakeWebview } from "../support/fake-webview.js";
 import { snapshot, wireSession } from "../support/sessions";
 
@@ -19,18 +18,6 @@ async function renderCage(sessions: ReturnType<typeof wireSession>[], failing: R
   return { fake, view, blades };
 }
 
-describe("StateLabel", () => {
-  it("shows the label with its type for a state, the placeholder without one", () => {
-    const { container, rerender } = render(<StateLabel state="working" type="pill" placeholder="Idle">Working</StateLabel>);
-    const em = () => container.querySelector("em")!;
-    expect(em().textContent).toBe("Working");
-    expect(em().dataset.type).toBe("pill");
-    rerender(<StateLabel type="pill" placeholder="Idle">Working</StateLabel>);
-    expect(em().textContent).toBe("Idle");
-    expect(em().hasAttribute("data-type")).toBe(false);
-  });
-});
-
 describe("CagePage", () => {
   it("without sessions shows only the empty blade", async () => {
     const { blades } = await renderCage([]);
@@ -44,7 +31,7 @@ describe("CagePage", () => {
     expect(empty.querySelector("header span")!.hasAttribute("data-state")).toBe(false);
     expect(empty.textContent).toBe("freeNo session on this bladeIdle");
     expect(empty.querySelector("strong")).toBeNull();
-    expect(empty.querySelector("em")!.hasAttribute("data-type")).toBe(false);
+    expect(empty.querySelector("em")!.classList).not.toContain("pill");
   });
 
   it("shows one blade per session in order, then the empty blade", async () => {
@@ -63,7 +50,8 @@ describe("CagePage", () => {
     expect(first.querySelector("header span")!.getAttribute("aria-hidden")).toBe("true");
     expect(first.querySelector("strong")!.textContent).toBe("1m");
     const label = first.querySelector("em")!;
-    expect([label.textContent, label.dataset.type]).toEqual(["Needs attention", "pill"]);
+    expect(label.textContent).toBe("Needs attention");
+    expect(label.classList).toContain("pill");
     expect(first.textContent).toContain("Fix login");
 
     // No name: an empty element, not the placeholder.

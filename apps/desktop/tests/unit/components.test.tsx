@@ -1,6 +1,7 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 import { Button } from "../../src/components/button";
+import { StateLabel } from "../../src/components/state-label";
 import { StateLight, stateLabels } from "../../src/components/state-light";
 import { SessionName, StateDuration, WorkingDirectory } from "../../src/components/working-directory";
 import { cn } from "../../src/lib/cn";
@@ -24,6 +25,22 @@ describe("StateLight", () => {
 
   it("names the three states", () => {
     expect(stateLabels).toEqual({ working: "Working", attention: "Needs attention", "task-running": "Task running" });
+  });
+});
+
+describe("StateLabel", () => {
+  it("shows a state's label in the variant of its type, and without a state the placeholder as plain text", () => {
+    const { container, rerender } = render(
+      <StateLabel state="working" type="pill" placeholder="Idle" className="page" title="state">
+        Working
+      </StateLabel>,
+    );
+    const em = () => container.firstElementChild!;
+    expect([em().tagName, em().textContent, em().className, em().getAttribute("title")]).toEqual(["EM", "Working", "stateLabel pill page", "state"]);
+    rerender(<StateLabel state="working" type="text" placeholder="Idle">Working</StateLabel>);
+    expect([em().textContent, em().className]).toEqual(["Working", "stateLabel"]);
+    rerender(<StateLabel type="pill" placeholder="Idle">Working</StateLabel>);
+    expect([em().textContent, em().className]).toEqual(["Idle", "stateLabel"]);
   });
 });
 

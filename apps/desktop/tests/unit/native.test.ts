@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { onPointerMoved, onSessionsChanged, pointBlade, pointBladeDetails, updateOfferRead } from "../../src/lib/native";
+import { focusSession, onPointerMoved, onSessionsChanged, pointBlade, pointBladeDetails, updateOfferRead } from "../../src/lib/native";
 import { invoke, listen, ownWindowLabel } from "../../src/lib/webview";
 import { installFakeWebview } from "../support/fake-webview.js";
 
@@ -18,6 +18,12 @@ describe("the native page interface", () => {
       { command: "point_blade", args: { session: "s1", lightMiddle: 39.5 } },
       { command: "point_blade_details", args: { over: false } },
     ]);
+  });
+
+  it("focusSession invokes focus_session with the agent and identifier", async () => {
+    const fake = installFakeWebview(window, { answers: { focus_session: null } });
+    await focusSession("claude-code", "abc");
+    expect(fake.callsOf("focus_session")).toEqual([{ agent: "claude-code", identifier: "abc" }]);
   });
 
   it("answers the parsed result, and rejects with the command's error text", async () => {

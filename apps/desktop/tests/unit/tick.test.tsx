@@ -3,12 +3,9 @@
 import { act, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  durationStep,
-  formatDuration,
   keepUnchanged,
   longestRetimingWait,
   untilDurationsMove,
-  useNow,
   useSessions,
   type SessionView,
 } from "../../src/hooks/use-sessions";
@@ -94,20 +91,6 @@ describe("keepUnchanged", () => {
     expect(swapped[0]).toBe(previous[1]);
     expect(keepUnchanged(previous, [view("a", "2h 00m")])).toEqual([previous[0]]);
     expect(keepUnchanged(previous, [...previous.map((v) => ({ ...v })), view("c", "0s")])).toHaveLength(3);
-  });
-});
-
-describe("durationStep", () => {
-  it("changes exactly when the duration's text does", () => {
-    // Every second of the first three hours and across the 100-hour mark, below
-    // zero and on the millisecond around each boundary.
-    const times = [-5_000, -1];
-    for (let s = 0; s < 3 * 3600; s += 1) times.push(s * 1000 - 1, s * 1000, s * 1000 + 999);
-    for (let s = 100 * 3600 - 120; s < 100 * 3600 + 120; s += 1) times.push(s * 1000 - 1, s * 1000);
-    for (let i = 1; i < times.length; i += 1) {
-      const [a, b] = [times[i - 1], times[i]];
-      expect(durationStep(a) === durationStep(b), `${a} ms vs ${b} ms`).toBe(formatDuration(a) === formatDuration(b));
-    }
   });
 });
 
@@ -293,36 +276,7 @@ describe("BladeDetailsPage on a tick", () => {
   });
 });
 
-describe("useNow while the window is hidden", () => {
-  it("rests its timer, answers the time of each render, and is current at once when shown", () => {
-    const { result, rerender } = renderHook(() => useNow(1000));
-    expect(vi.getTimerCount()).toBe(1);
-
-    act(() => setVisibility("hidden"));
-    expect(vi.getTimerCount()).toBe(0);
-    vi.advanceTimersByTime(90_000);
-    // Whatever renders the hidden page (a new snapshot, say) sees the time now.
-    rerender();
-    expect(result.current).toBe(t0 + 90_000);
-
-    vi.advanceTimersByTime(30_000);
-    act(() => setVisibility("visible"));
-    expect(result.current).toBe(t0 + 120_000);
-    expect(vi.getTimerCount()).toBe(1);
-    act(() => vi.advanceTimersByTime(1_000));
-    expect(result.current).toBe(t0 + 121_000);
-  });
-
-  it("a page that is hidden from the start starts its timer when first shown", () => {
-    setVisibility("hidden");
-    const { result } = renderHook(() => useNow(1000));
-    expect(vi.getTimerCount()).toBe(0);
-    vi.advanceTimersByTime(5_000);
-    act(() => setVisibility("visible"));
-    expect(result.current).toBe(t0 + 5_000);
-    expect(vi.getTimerCount()).toBe(1);
-  });
-
+describe("CagePage while the window is hidden", () => {
   it("a hidden cage shows the right durations when shown", async () => {
     installFakeWebview(window, {
       answers: { read_sessions: snapshot(1, [wireSession({ identifier: "a", stateChangedAt: t0 - 10_000 })]), focus_session: null },

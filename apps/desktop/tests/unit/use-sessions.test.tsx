@@ -1,73 +1,12 @@
 import { act, renderHook } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { formatDuration, lastPathComponent, useNow, useSessions } from "../../src/hooks/use-sessions";
+import { describe, expect, it, vi } from "vitest";
+import { useSessions } from "../../src/hooks/use-sessions";
 import type { SessionSnapshot } from "../../src/lib/types";
 import { deferred } from "../support/deferred";
 import { installFakeWebview } from "../support/fake-webview.js";
 import { snapshot, wireSession } from "../support/sessions";
 
 const flush = () => act(async () => {});
-
-describe("formatDuration", () => {
-  it.each([
-    [0, "0s"],
-    [999, "0s"],
-    [-5_000, "0s"],
-    [59_999, "59s"],
-    [60_000, "1m"],
-    [3_599_999, "59m"],
-    [3_600_000, "1h 00m"],
-    [3_900_000, "1h 05m"],
-    [90_061_000, "25h 01m"],
-    [360_000_000, "100h 00m"],
-  ])("%d ms reads %s", (ms, text) => {
-    expect(formatDuration(ms)).toBe(text);
-  });
-});
-
-describe("lastPathComponent", () => {
-  it.each([
-    ["/Users/dev/bladecage", "bladecage"],
-    ["/Users/dev/bladecage/", "bladecage"],
-    ["C:\\Users\\dev\\bladecage", "bladecage"],
-    ["/mixed\\separators/last", "last"],
-    ["bladecage", "bladecage"],
-    ["/", "/"],
-    ["//\\", "//\\"],
-    ["", ""],
-  ])("%j answers %j", (path, last) => {
-    expect(lastPathComponent(path)).toBe(last);
-  });
-});
-
-describe("useNow", () => {
-  beforeEach(() => {
-    vi.useFakeTimers();
-    vi.setSystemTime(1_000_000);
-  });
-  afterEach(() => vi.useRealTimers());
-
-  it("refreshes every period, restarts on a new period and stops on unmount", () => {
-    const { result, rerender, unmount } = renderHook(({ period }) => useNow(period), {
-      initialProps: { period: 1000 },
-    });
-    expect(result.current).toBe(1_000_000);
-    act(() => vi.advanceTimersByTime(999));
-    expect(result.current).toBe(1_000_000);
-    act(() => vi.advanceTimersByTime(1));
-    expect(result.current).toBe(1_001_000);
-
-    rerender({ period: 5000 });
-    act(() => vi.advanceTimersByTime(4999));
-    expect(result.current).toBe(1_001_000);
-    act(() => vi.advanceTimersByTime(1));
-    expect(result.current).toBe(1_006_000);
-    expect(vi.getTimerCount()).toBe(1);
-
-    unmount();
-    expect(vi.getTimerCount()).toBe(0);
-  });
-});
 
 describe("useSessions", () => {
   it("listens before it reads, and maps each session to its view", async () => {

@@ -2,7 +2,6 @@ import { act, fireEvent, render, renderHook } from "@testing-library/react";
 import { useRef } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  focusSession,
   isMacintosh,
   sortByFrozenOrder,
   useFrozenOrder,
@@ -262,13 +261,5 @@ describe("useReorderAnimation", () => {
     delete (HTMLElement.prototype as { animate?: unknown }).animate;
     const { rerender } = render(<Row order={["a", "b"]} />);
     expect(() => rerender(<Row order={["b", "a"]} />)).not.toThrow();
-  });
-});
-
-describe("focusSession", () => {
-  it("invokes focus_session with the agent and identifier", async () => {
-    const fake = installFakeWebview(window, { answers: { focus_session: null } });
-    await focusSession("claude-code", "abc");
-    expect(fake.callsOf("focus_session")).toEqual([{ agent: "claude-code", identifier: "abc" }]);
   });
 });

@@ -1,10 +1,10 @@
 import { memo, useMemo } from "react";
+import { StateLabel } from "../../components/state-label";
 import { StateLight, stateLabels } from "../../components/state-light";
 import { SessionName, StateDuration, WorkingDirectory } from "../../components/working-directory";
 import { stateLabelType } from "../../lib/theme";
 import type { SessionState } from "../../lib/types";
 import styles from "./blade-details.module.css";
-import { StateLabel } from "./state-label";
 
 export interface BladeDetailsCardProps {
   workingDirectory: string;
@@ -36,7 +36,7 @@ export const BladeDetailsCard = memo(function BladeDetailsCard({
   const name = useMemo(() => <SessionName className={styles.sessionName}>{sessionName}</SessionName>, [sessionName]);
   const label = useMemo(
     () => (
-      <StateLabel state={state} type={stateLabelType} placeholder="">
+      <StateLabel className={styles.stateLabel} state={state} type={stateLabelType} placeholder="">
         {stateLabels[state]}
       </StateLabel>
     ),

@@ -1,11 +1,11 @@
 import { memo } from "react";
 import { Button } from "../../components/button";
+import { StateLabel } from "../../components/state-label";
 import { StateLight } from "../../components/state-light";
 import { SessionName, StateDuration, WorkingDirectory } from "../../components/working-directory";
 import type { StateLabelType } from "../../lib/theme";
 import type { SessionState } from "../../lib/types";
 import styles from "./cage.module.css";
-import { StateLabel } from "./state-label";
 
 export interface CageBladeProps {
   identifier?: string;

@@ -1,7 +1,8 @@
 import { memo, useCallback, useMemo, useRef } from "react";
 import { stateLabels } from "../../components/state-light";
-import { focusSession, useSteadySessions } from "../../hooks/use-steady-sessions";
+import { useSteadySessions } from "../../hooks/use-steady-sessions";
 import type { SessionView } from "../../hooks/use-sessions";
+import { focusSession } from "../../lib/native";
 import { stateLabelType } from "../../lib/theme";
 import styles from "./cage.module.css";
 import { CageBlade } from "./cage-blade";

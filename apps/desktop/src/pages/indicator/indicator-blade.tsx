@@ -1,7 +1,7 @@
 import { memo, useCallback } from "react";
 import { Button } from "../../components/button";
 import { StateLight, stateLabels } from "../../components/state-light";
-import { focusSession } from "../../hooks/use-steady-sessions";
+import { focusSession } from "../../lib/native";
 import type { SessionState } from "../../lib/types";
 import styles from "./indicator.module.css";
 
