@@ -2,15 +2,8 @@
 // and slides the blades whose place changes when the order does change.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { onPointerLeft, onPointerMoved } from "../lib/native";
+import { isMacintosh, prefersReducedMotion, reorderDuration, reorderEasing, sortByFrozenOrder } from "../lib/steady-order";
 import { useSessions, type SessionView } from "./use-sessions";
-
-export const reorderDuration = 200;
-export const reorderEasing = "ease-out";
-const reducedMotionQuery = "(prefers-reduced-motion: reduce)";
-
-export function isMacintosh(userAgent: string): boolean {
-  return userAgent.includes("Macintosh");
-}
 
 type PointerTracking = (
   containerRef: RefObject<HTMLElement | null>,
@@ -69,19 +62,6 @@ export function usePointerOver(containerRef: RefObject<HTMLElement | null>): boo
 }
 
 /**
- * Sessions ranked by the place of their identifier in `frozen`; unknown ones
- * go after all frozen ones and keep their live order among themselves.
- */
-export function sortByFrozenOrder<T extends { identifier: string }>(sessions: readonly T[], frozen: readonly string[]): T[] {
-  const rank = new Map<string, number>();
-  frozen.forEach((identifier, place) => {
-    if (!rank.has(identifier)) rank.set(identifier, place);
-  });
-  const rankOf = (session: T) => rank.get(session.identifier) ?? frozen.length;
-  return [...sessions].sort((a, b) => rankOf(a) - rankOf(b));
-}
-
-/**
  * While hovered, the order the sessions had when the pointer arrived. The
  * answer keeps its identity for as long as `sessions` and the frozen order do.
  */
@@ -93,10 +73,6 @@ export function useFrozenOrder<T extends { identifier: string }>(sessions: reado
   }
   const ordered = hovered && frozen !== null ? frozen : null;
   return useMemo(() => (ordered !== null ? sortByFrozenOrder(sessions, ordered) : sessions), [sessions, ordered]);
-}
-
-export function prefersReducedMotion(): boolean {
-  return typeof matchMedia === "function" && matchMedia(reducedMotionQuery).matches;
 }
 
 /** Writes a number as CSS pixels in its shortest decimal form. */

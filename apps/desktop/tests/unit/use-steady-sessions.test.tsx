@@ -1,9 +1,8 @@
 import { act, fireEvent, render, renderHook } from "@testing-library/react";
 import { useRef } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { isMacintosh, sortByFrozenOrder } from "../../src/lib/steady-order";
 import {
-  isMacintosh,
-  sortByFrozenOrder,
   useFrozenOrder,
   usePointerTrackingFromDom,
   usePointerTrackingFromEvents,
