@@ -93,5 +93,7 @@ StorePlugin* plugin_of(const webview::AppHandle& app);
 std::optional<webview::Json> read_store_file(const std::filesystem::path& path);
 // Writes text to path atomically (temporary file in the same folder, flush, rename).
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view text);
+// Removes the temporary files of path that saves killed before their rename left behind.
+void remove_stale_temp_files(const std::filesystem::path& path);
 
 }  // namespace store
