@@ -1,6 +1,7 @@
 #include "store/store.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "runtime/fd.hpp"
 
 namespace store {
 namespace fs = std::filesystem;
@@ -68,6 +71,9 @@ std::optional<Json> read_store_file(const fs::path& path) {
   return json;
 }
 
+// Each save holds an exclusive lock on its temporary file from its creation until it is
+// renamed or removed, so that another instance's clean-up (remove_stale_temp_files) leaves
+// it alone.
 Result<void> write_file_atomically(const fs::path& path, std::string_view text) {
   std::error_code ec;
   const fs::path folder = path.parent_path();
@@ -75,47 +81,56 @@ Result<void> write_file_atomically(const fs::path& path, std::string_view text) 
     fs::create_directories(folder, ec);
     if (ec) return std::unexpected(Error{"failed to create the folder " + folder.string() + ": " + ec.message()});
   }
-  std::string pattern = path.string() + ".tmp-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  const int fd = ::mkstemp(name.data());
   auto fail = [&](std::string_view what, int error) -> Result<void> {
     return std::unexpected(Error{std::string(what) + " " + path.string() + ": " +
                                  std::error_code(error, std::generic_category()).message()});
   };
-  if (fd < 0) return fail("failed to write", errno);
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
+  const std::string pattern = path.string() + ".tmp-XXXXXX";
+  std::vector<char> name;
+  runtime::Fd fd;
+  for (;;) {
+    name.assign(pattern.begin(), pattern.end());
+    name.push_back('\0');
+    fd.reset(::mkstemp(name.data()));
+    if (fd.get() < 0) return fail("failed to write", errno);
+    int locked;
+    while ((locked = ::flock(fd.get(), LOCK_EX)) != 0 && errno == EINTR) {
+    }
+    // A clean-up may have taken the file in the moment before the lock: then it is gone
+    // from the folder, and a new one is made.
+    struct stat st {};
+    if (locked != 0 || ::fstat(fd.get(), &st) != 0) {
       const int error = errno;
-      ::close(fd);
       ::unlink(name.data());
       return fail("failed to write", error);
+    }
+    if (st.st_nlink > 0) break;
+  }
+  auto discard = [&](int error) {
+    ::unlink(name.data());
+    return fail("failed to write", error);
+  };
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return discard(errno);
     }
     done += static_cast<std::size_t>(n);
   }
   // The data must be on disk before the rename makes it the file; otherwise a crash can
   // leave an empty file under the real name.
-  if (::fsync(fd) != 0 || ::fchmod(fd, 0644) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(name.data());
-    return fail("failed to write", error);
-  }
-  ::close(fd);
+  if (::fsync(fd.get()) != 0 || ::fchmod(fd.get(), 0644) != 0) return discard(errno);
   if (::rename(name.data(), path.c_str()) != 0) {
     const int error = errno;
     ::unlink(name.data());
     return fail("failed to replace", error);
   }
+  fd.reset();  // the lock goes with it, once the file has its name
   if (!folder.empty()) {
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY);
-    if (dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
+    runtime::Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
   }
   return {};
 }
@@ -135,21 +150,26 @@ bool is_temp_file_of(const fs::path& path, std::string_view name) {
   return true;
 }
 
+}  // namespace
+
 // A save killed between making its temporary file and renaming it leaves the file
-// behind; nothing else would ever remove it. Removes those of path (regular files only).
+// behind; nothing else would ever remove it. Removes those of path: regular files of
+// exactly that name's shape whose lock no save holds (a save of another instance holds
+// its file's lock until the rename).
 void remove_stale_temp_files(const fs::path& path) {
   std::error_code ec;
   fs::directory_iterator it(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     if (!is_temp_file_of(path, it->path().filename().string())) continue;
-    std::error_code type_ec;
-    if (it->symlink_status(type_ec).type() != fs::file_type::regular) continue;
-    std::error_code remove_ec;
-    fs::remove(it->path(), remove_ec);  // one that cannot be removed is left for the next run
+    runtime::Fd file(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat held {}, named {};
+    if (file.get() < 0 || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
+    if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save holds it
+    // Still the file of that name: not renamed into place, nor replaced, before the lock.
+    if (::lstat(it->path().c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) continue;
+    ::unlink(it->path().c_str());  // one that cannot be removed is left for the next run
   }
 }
-
-}  // namespace
 
 Store::Store(fs::path path, StoreOptions options, std::weak_ptr<Private> owner)
     : path_(std::move(path)), options_(options), owner_(std::move(owner)) {

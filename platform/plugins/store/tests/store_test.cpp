@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +19,8 @@ using updater_test::TempDir;
 using updater_test::write_text;
 namespace fs = std::filesystem;
 using webview::Json;
+
+Json file_json_of(const fs::path& path) { return Json::parse(read_text(path), nullptr, false); }
 
 // An application on the testing backend with only the store plug-in, its data folder in
 // a temporary folder.
@@ -142,6 +146,45 @@ TEST_F(Store, OpeningRemovesTheTemporaryFilesThatKilledSavesLeft) {
   EXPECT_EQ((*s)->get("skipped_version"), Json("1.5.0"));
   for (const Case& c : cases) EXPECT_EQ(fs::exists(data_ / c.name), !c.removed) << c.name;
   EXPECT_TRUE(fs::is_directory(data_ / "updates.json.tmp-Folder"));
+}
+
+// A temporary file that a running save holds (another instance's, about to be renamed into
+// place) is not removed by opening the store; a stale one beside it is.
+TEST_F(Store, OpeningKeepsTheTemporaryFileOfASaveInProgress) {
+  write_text(data_ / "updates.json", R"({"skipped_version":"1.5.0"})");
+  write_text(data_ / "updates.json.tmp-Held01", R"({"skipped_version":"2.0.0"})");
+  write_text(data_ / "updates.json.tmp-Stale1", R"({"half":)");
+  const int held = ::open((data_ / "updates.json.tmp-Held01").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  start();
+  ASSERT_TRUE(plugin().load("updates.json").has_value());
+  EXPECT_TRUE(fs::exists(data_ / "updates.json.tmp-Held01"));
+  EXPECT_FALSE(fs::exists(data_ / "updates.json.tmp-Stale1"));
+  ::close(held);
+}
+
+// A second instance that opens the store again and again while the first one saves in a
+// loop breaks none of its saves.
+TEST(AtomicSave, RemovingStaleTemporaryFilesBreaksNoSaveOfAnotherProcess) {
+  TempDir dir;
+  const fs::path file = dir.path() / "updates.json";
+  const pid_t saver = ::fork();
+  ASSERT_GE(saver, 0);
+  if (saver == 0) {
+    for (int n = 0; n < 100; ++n)
+      if (!store::write_file_atomically(file, Json{{"n", n}}.dump()).has_value()) ::_exit(1);
+    ::_exit(0);
+  }
+  int status = 0;
+  int opens = 0;
+  while (::waitpid(saver, &status, WNOHANG) == 0) {
+    store::remove_stale_temp_files(file);
+    ++opens;
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a save failed during " << opens << " clean-ups";
+  EXPECT_EQ(file_json_of(file), (Json{{"n", 99}}));
 }
 
 TEST(AtomicSave, AChildKilledDuringSavesNeverLeavesAnUnreadableFile) {

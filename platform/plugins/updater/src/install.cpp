@@ -3,14 +3,12 @@
 // folder beside the tree (`.<tree>.new-XXXXXX/tree`, on the same file system), checked to
 // be a whole install tree whose links all resolve inside it, and then exchanged with the
 // tree in one atomic rename (RENAME_EXCHANGE), so that the tree is at every moment either
-// the old one or the new one; the side folder, which then holds the old tree, is removed.
-// While an install works in a side folder it holds a lock on the folder's lock file; a side
-// folder whose lock is free was left by a killed install, and the next start removes it.
+// the old one or the new one; the side folder, which then holds the old tree, is removed
+// (install_side.cpp).
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <stdio.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -21,6 +19,7 @@
 #include <system_error>
 #include <vector>
 
+#include "install_side.hpp"
 #include "install_tree.hpp"
 #include "updater/updater.hpp"
 
@@ -221,66 +220,6 @@ Result<void> unpack(std::span<const std::uint8_t> data, const fs::path& dest, st
   return {};
 }
 
-// The side folder of an install: `.<tree>.new-XXXXXX` beside the tree, holding the lock
-// file and the folder `tree` that is unpacked and then exchanged with the install tree.
-constexpr std::string_view kSideKind = "new";
-constexpr std::string_view kOldSideKind = "previous";  // the moved-aside tree of an earlier form
-constexpr const char* kSideLock = "update-in-progress";
-constexpr const char* kSideTree = "tree";
-constexpr std::string_view kSideLockText = "A BladeCage update works in this folder.\n";
-constexpr std::size_t kSideSuffix = 6;  // the XXXXXX of mkdtemp
-
-std::string side_prefix(const fs::path& app, std::string_view kind) {
-  return "." + app.filename().string() + "." + std::string(kind) + "-";
-}
-
-// Removes a side folder: its tree first, its lock file last, so that a side folder that
-// still holds anything is still recognisably ours if the removal is cut short.
-void remove_side(const fs::path& side) {
-  std::error_code ec;
-  fs::remove_all(side / kSideTree, ec);
-  if (ec) return;
-  fs::remove(side / kSideLock, ec);
-  if (ec) return;
-  fs::remove(side, ec);
-}
-
-// A side folder of this install, locked for as long as the object lives.
-class Side {
- public:
-  static Result<Side> make(const fs::path& app) {
-    std::string pattern = (app.parent_path() / (side_prefix(app, kSideKind) + "XXXXXX")).string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data()) == nullptr)
-      return std::unexpected(Error{"failed to create a folder beside the app in " + app.parent_path().string() + ": " +
-                                   system_text(errno)});
-    Side side(fs::path(buffer.data()));
-    side.lock_ = ::open((side.path_ / kSideLock).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (side.lock_ < 0 || ::flock(side.lock_, LOCK_EX) != 0 ||
-        ::write(side.lock_, kSideLockText.data(), kSideLockText.size()) != static_cast<ssize_t>(kSideLockText.size()) ||
-        ::mkdir(side.tree().c_str(), 0700) != 0)
-      return std::unexpected(Error{"failed to prepare the folder " + side.path_.string() + ": " + system_text(errno)});
-    return side;
-  }
-  Side(Side&& other) noexcept : path_(std::move(other.path_)), lock_(std::exchange(other.lock_, -1)) {}
-  Side& operator=(Side&&) = delete;
-  // Removes the folder, then gives the lock up.
-  ~Side() {
-    if (path_.empty()) return;
-    remove_side(path_);
-    if (lock_ >= 0) ::close(lock_);
-  }
-
-  [[nodiscard]] const fs::path& path() const { return path_; }
-  [[nodiscard]] fs::path tree() const { return path_ / kSideTree; }
-
- private:
-  explicit Side(fs::path path) : path_(std::move(path)) {}
-  fs::path path_;
-  int lock_ = -1;
-};
-
 // Refuses a tree that holds anything its marker does not list.
 Result<void> check_own_folder(const fs::path& app) {
   auto files = detail::listed_files(app);
@@ -331,7 +270,7 @@ Result<void> install_into(const fs::path& app_dir, std::span<const std::uint8_t>
     return std::unexpected(Error{"the app folder " + app.string() + " is not a folder"});
   if (auto own = check_own_folder(app); !own) return own;
 
-  auto side = Side::make(app);
+  auto side = detail::SideFolder::make(app);
   if (!side) return std::unexpected(side.error());
   struct stat side_stat {};
   if (::stat(side->path().c_str(), &side_stat) != 0 || side_stat.st_dev != app_stat.st_dev)
@@ -346,46 +285,6 @@ Result<void> install_into(const fs::path& app_dir, std::span<const std::uint8_t>
   if (::renameat2(AT_FDCWD, fresh.c_str(), AT_FDCWD, app.c_str(), RENAME_EXCHANGE) != 0)
     return std::unexpected(Error{std::string(kMoveFailed) + ": " + system_text(errno)});
   return {};
-}
-
-void recover_interrupted_install(const fs::path& app_dir) {
-  std::error_code ec;
-  const fs::path app = fs::canonical(app_dir, ec);
-  if (ec) return;
-  const std::string current = side_prefix(app, kSideKind), earlier = side_prefix(app, kOldSideKind);
-  std::vector<fs::path> found;
-  for (fs::directory_iterator it(app.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    const bool ours = (name.starts_with(current) && name.size() == current.size() + kSideSuffix) ||
-                      (name.starts_with(earlier) && name.size() == earlier.size() + kSideSuffix);
-    if (ours && it->symlink_status(ec).type() == fs::file_type::directory) found.push_back(it->path());
-  }
-  for (const fs::path& side : found) {
-    const int lock = ::open((side / kSideLock).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
-    if (lock >= 0) {
-      // Ours when it holds the lock text, or only a lock file whose text was being written;
-      // left behind when no install holds its lock.
-      char text[kSideLockText.size() + 1];
-      const ssize_t n = ::read(lock, text, sizeof text);
-      const std::string_view got(text, n > 0 ? static_cast<std::size_t>(n) : 0);
-      auto only_the_lock = [&] {
-        std::error_code e;
-        std::vector<fs::path> entries;
-        for (fs::directory_iterator it(side, e), end; !e && it != end; it.increment(e)) entries.push_back(it->path());
-        return !e && entries.size() == 1 && entries[0].filename() == kSideLock;
-      };
-      const bool ours = n >= 0 && (got == kSideLockText || (kSideLockText.starts_with(got) && only_the_lock()));
-      if (ours && ::flock(lock, LOCK_EX | LOCK_NB) == 0) remove_side(side);
-      ::close(lock);
-      continue;
-    }
-    if (errno != ENOENT) continue;
-    if (fs::is_empty(side, ec) && !ec) {
-      fs::remove(side, ec);  // the last step of a removal that was cut short
-    } else if (struct stat st {}; ::lstat((side / kInstallTreeMarker).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-      fs::remove_all(side, ec);  // a whole or partly removed tree of the earlier two-rename swap
-    }
-  }
 }
 
 }  // namespace updater

@@ -5,6 +5,7 @@
 // cannot see that a link such as `r -> .` makes `r/r/../..` climb out.
 #include "install_tree.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -14,7 +15,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
-#include <sstream>
+#include <iterator>
 #include <system_error>
 
 #include "runtime/fd.hpp"
@@ -52,6 +53,36 @@ std::optional<std::vector<std::string>> path_components(std::string_view path) {
   return parts;
 }
 
+Result<std::set<std::string>> parse_file_list(std::string_view text) {
+  const std::string name(kInstallTreeMarker);
+  std::set<std::string> files;
+  bool listing = false;
+  for (std::size_t at = 0; at < text.size();) {
+    auto end = text.find('\n', at);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!listing) {
+      listing = line == kInstallTreeFilesLine;
+      continue;
+    }
+    if (line.empty()) continue;
+    // No file name holds a NUL byte: the system would read such a line as a shorter path.
+    auto parts = line.starts_with('/') || line.find('\0') != std::string_view::npos ? std::nullopt : path_components(line);
+    if (!parts || parts->empty()) {
+      std::string shown;
+      for (char c : line) shown += c == '\0' ? std::string("\\0") : std::string(1, c);
+      return std::unexpected(Error{"has a marker `" + name + "` that lists the unusable path `" + shown + "`"});
+    }
+    std::string joined;
+    for (const auto& part : *parts) joined += (joined.empty() ? "" : "/") + part;
+    files.insert(std::move(joined));
+  }
+  if (!listing || files.empty())
+    return std::unexpected(Error{"has a marker `" + name + "` without the list of its files"});
+  return files;
+}
+
 Result<std::set<std::string>> listed_files(const fs::path& tree) {
   const fs::path marker = tree / kInstallTreeMarker;
   const std::string name(kInstallTreeMarker);
@@ -60,27 +91,9 @@ Result<std::set<std::string>> listed_files(const fs::path& tree) {
   if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxMarkerSize)
     return std::unexpected(Error{"has a marker `" + name + "` that is not a plain file of its list"});
   std::ifstream in(marker, std::ios::binary);
-  if (!in) return std::unexpected(Error{"has a marker `" + name + "` that cannot be read"});
-
-  std::set<std::string> files;
-  bool listing = false;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (!listing) {
-      listing = line == kInstallTreeFilesLine;
-      continue;
-    }
-    if (line.empty()) continue;
-    auto parts = line.starts_with('/') ? std::nullopt : path_components(line);
-    if (!parts || parts->empty())
-      return std::unexpected(Error{"has a marker `" + name + "` that lists the unusable path `" + line + "`"});
-    std::string joined;
-    for (const auto& part : *parts) joined += (joined.empty() ? "" : "/") + part;
-    files.insert(std::move(joined));
-  }
-  if (!listing || files.empty())
-    return std::unexpected(Error{"has a marker `" + name + "` without the list of its files"});
-  return files;
+  const std::string text(std::istreambuf_iterator<char>(in), {});
+  if (!in.is_open() || in.bad()) return std::unexpected(Error{"has a marker `" + name + "` that cannot be read"});
+  return parse_file_list(text);
 }
 
 std::optional<std::string> first_unlisted_entry(const fs::path& tree, const std::set<std::string>& files) {
@@ -138,6 +151,73 @@ bool holds_program(const fs::path& tree) {
   runtime::Fd program(open_beneath(root.get(), std::string(kInstallTreeProgram)));
   struct stat st {};
   return program.get() >= 0 && ::fstat(program.get(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR) != 0;
+}
+
+namespace {
+
+// The names in the folder fd, or the errno of the failure.
+std::expected<std::vector<std::string>, int> names_in(int fd) {
+  const int copy = ::dup(fd);  // the listing owns and closes its descriptor
+  DIR* listing = copy < 0 ? nullptr : ::fdopendir(copy);
+  if (listing == nullptr) {
+    const int error = errno;
+    if (copy >= 0) ::close(copy);
+    return std::unexpected(error);
+  }
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  const int error = errno;
+  ::closedir(listing);
+  if (error != 0) return std::unexpected(error);
+  return names;
+}
+
+// The errno of the first failure below dir/name (and of its removal), 0 when all went.
+int remove_entry(int dir, const char* name) {
+  struct stat st {};
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+  if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name, 0) == 0 || errno == ENOENT ? 0 : errno;
+  constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  runtime::Fd folder(::openat(dir, name, kOpen));
+  if (folder.get() < 0 && errno == EACCES) {
+    // Not even readable: given its owner's permissions by name, without following a link
+    // that might have taken its place.
+    if (::fchmodat(dir, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    folder.reset(::openat(dir, name, kOpen));
+  }
+  if (folder.get() < 0) return errno;
+  if (::fstat(folder.get(), &st) != 0) return errno;
+  if ((st.st_mode & S_IRWXU) != S_IRWXU && ::fchmod(folder.get(), (st.st_mode & 07777) | S_IRWXU) != 0) return errno;
+  auto names = names_in(folder.get());
+  if (!names) return names.error();
+  int first = 0;
+  for (const std::string& entry : *names) {
+    const int error = remove_entry(folder.get(), entry.c_str());
+    if (first == 0) first = error;
+  }
+  if (first != 0) return first;
+  return ::unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+}
+
+}  // namespace
+
+Result<void> remove_tree_at(int dir, const std::string& name) {
+  if (const int error = remove_entry(dir, name.c_str()); error != 0)
+    return std::unexpected(Error{std::error_code(error, std::generic_category()).message()});
+  return {};
+}
+
+Result<void> remove_tree(const fs::path& path) {
+  const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+  runtime::Fd dir(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0) return std::unexpected(Error{std::error_code(errno, std::generic_category()).message()});
+  return remove_tree_at(dir.get(), path.filename().string());
 }
 
 }  // namespace updater::detail

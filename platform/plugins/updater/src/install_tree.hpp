@@ -15,8 +15,12 @@ namespace updater::detail {
 // The components of a relative path without "" and "."; none when it holds "..".
 std::optional<std::vector<std::string>> path_components(std::string_view path);
 
-// The files that the tree's marker lists (relative paths, normalised), or why there is no
-// list: the marker is missing, is not a plain file, or has no "files:" line.
+// The files that a marker's text lists (relative paths, normalised), or why there is no
+// list: no "files:" line, no file after it, or a path that no file of the tree can have.
+Result<std::set<std::string>> parse_file_list(std::string_view marker_text);
+
+// The files that the tree's marker lists, or why there is no list: the marker is missing,
+// is not a plain file, or its text has none (parse_file_list).
 Result<std::set<std::string>> listed_files(const std::filesystem::path& tree);
 
 // An entry of the tree (relative path) that the list does not account for: a file, link or
@@ -31,5 +35,15 @@ Result<std::optional<std::string>> first_escaping_link(const std::filesystem::pa
 
 // Whether the tree's program is a plain, executable file inside the tree.
 bool holds_program(const std::filesystem::path& tree);
+
+// Removes the entry `name` of the folder dir (a descriptor), with everything below it when
+// it is a folder; links are removed, never followed. For trees of our own only: each of
+// their folders is first given read, write and search permission for its owner, since one
+// that came without them (from an archive, or the install folder's mode) would otherwise
+// keep its entries for good. Removes what it can when something fails; the error is the
+// system's text of the first failure.
+Result<void> remove_tree_at(int dir, const std::string& name);
+// The same for the folder at path.
+Result<void> remove_tree(const std::filesystem::path& path);
 
 }  // namespace updater::detail

@@ -1,5 +1,7 @@
 // Settings, fixed texts and the plug-in object.
 
+#include <cstdio>
+
 #include "http.hpp"
 #include "updater/updater.hpp"
 
@@ -90,7 +92,8 @@ webview::Result<void> UpdaterPlugin::initialize(const webview::AppHandle& app, c
   settings_ = settings_from_json(config);
   detail::set_user_agent_version(app.package_info().version);
   // An install that was killed at quit may have left its side folder beside the tree.
-  if (auto tree = running_install_tree()) recover_interrupted_install(*tree);
+  if (auto tree = running_install_tree())
+    for (const std::string& left : recover_interrupted_install(*tree)) std::fprintf(stderr, "updater: %s\n", left.c_str());
   return {};
 }
 

@@ -4,13 +4,16 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -33,13 +36,14 @@ class ArchiveBuilder {
     archive_write_open(a(), data_.get(), nullptr, &ArchiveBuilder::on_write, nullptr);
   }
 
+  static constexpr mode_t kDefaultPerm = ~mode_t{0};
   ArchiveBuilder& entry(const std::string& path, mode_t type, const std::string& content = "",
                         const std::string& link = "", bool hard = false, la_int64_t declared = -1,
-                        mode_t perm = 0, la_int64_t owner = 0) {
+                        mode_t perm = kDefaultPerm, la_int64_t owner = 0) {
     archive_entry* e = archive_entry_new();
     archive_entry_set_pathname(e, path.c_str());
     archive_entry_set_filetype(e, type);
-    archive_entry_set_perm(e, perm != 0 ? perm : type == AE_IFDIR ? 0755 : 0644);
+    archive_entry_set_perm(e, perm != kDefaultPerm ? perm : type == AE_IFDIR ? 0755 : 0644);
     archive_entry_set_uid(e, owner);
     archive_entry_set_gid(e, owner);
     if (type == AE_IFLNK) archive_entry_set_symlink(e, link.c_str());
@@ -109,6 +113,46 @@ std::set<std::string> listing(const fs::path& dir) {
   for (const auto& e : fs::recursive_directory_iterator(dir))
     out.insert(e.path().lexically_relative(dir).string() + (e.symlink_status().type() == fs::file_type::directory ? "/" : ""));
   return out;
+}
+
+// Root passes the permission checks of files and folders whatever their modes. While this
+// lives, the calling thread is checked as the files' owner is (root without the overriding
+// capabilities), as a user's program would be; as any other user it changes nothing.
+class OwnerChecksOnly {
+ public:
+  OwnerChecksOnly() {
+    if (::syscall(SYS_capget, &header_, saved_) != 0) return;
+    __user_cap_data_struct dropped[2];
+    std::memcpy(dropped, saved_, sizeof dropped);
+    for (int cap : {CAP_DAC_OVERRIDE, CAP_DAC_READ_SEARCH, CAP_FOWNER}) dropped[cap / 32].effective &= ~(1u << (cap % 32));
+    dropped_ = ::syscall(SYS_capset, &header_, dropped) == 0;
+  }
+  ~OwnerChecksOnly() {
+    if (dropped_) ::syscall(SYS_capset, &header_, saved_);
+  }
+  OwnerChecksOnly(const OwnerChecksOnly&) = delete;
+  OwnerChecksOnly& operator=(const OwnerChecksOnly&) = delete;
+
+  // Whether a folder without write permission refuses a new entry here.
+  static bool apply(const fs::path& scratch) {
+    const fs::path folder = scratch / "read-only";
+    fs::create_directories(folder);
+    ::chmod(folder.c_str(), 0555);
+    const bool refused = ::mkdir((folder / "x").c_str(), 0700) != 0 && errno == EACCES;
+    ::chmod(folder.c_str(), 0755);
+    fs::remove_all(folder);
+    return refused;
+  }
+
+ private:
+  __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct saved_[2]{};
+  bool dropped_ = false;
+};
+
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : ~mode_t{0};
 }
 
 class Install : public ::testing::Test {
@@ -223,6 +267,10 @@ TEST_F(Install, AFolderThatIsNotTheProgramsOwnIsKeptWhole) {
        "without the list of its files"},
       {"no marker", [&] { fs::remove(marker); }, "has no marker"},
       {"a list that climbs out", [&] { write_text(marker, marker_text({"bin/bladecage", "../x"})); }, "unusable path"},
+      // Every entry is listed; the line with a NUL byte names no path the tree can hold.
+      {"a list with a NUL byte",
+       [&] { write_text(marker, marker_text({"bin/bladecage", "old-only.txt", std::string("bin/blade\0cage", 14)})); },
+       "unusable path `bin/blade\\0cage`"},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -379,7 +427,7 @@ TEST_F(Install, TheNextStartRemovesWhatAKilledInstallLeftAndNothingElse) {
   ASSERT_GE(lock, 0);
   ASSERT_EQ(::flock(lock, LOCK_EX), 0);
 
-  updater::recover_interrupted_install(app_);
+  const auto notes = updater::recover_interrupted_install(app_);
   ::close(lock);
 
   std::set<std::string> left;
@@ -390,6 +438,148 @@ TEST_F(Install, TheNextStartRemovesWhatAKilledInstallLeftAndNothingElse) {
                                          "BladeCage.new-jjjjjj", "elsewhere", ".BladeCage.new-kkkkkk"}));
   EXPECT_EQ(listing(app_), old_listing_);
   EXPECT_TRUE(fs::exists(held / "tree" / "bin" / "bladecage"));
+  // The look-alikes that are left are named, one line each; the one a running install
+  // holds is not.
+  std::set<std::string> named;
+  for (const auto& note : notes)
+    for (const char* name : {"gggggg", "hhhhhh", "mmmmmm"})
+      if (note.find(".BladeCage.new-" + std::string(name) + " ") != std::string::npos) named.insert(name);
+  EXPECT_EQ(notes.size(), 3u) << testing::PrintToString(notes);
+  EXPECT_EQ(named, (std::set<std::string>{"gggggg", "hhhhhh", "mmmmmm"})) << testing::PrintToString(notes);
+}
+
+// A folder that only looks like a side folder may be someone's: it is removed only when
+// everything in it is what its own marker lists, and is otherwise left whole and named at
+// every start.
+TEST_F(Install, ALookAlikeSideFolderThatHoldsAnythingElseIsLeftWholeAndNamed) {
+  const fs::path parent = app_.parent_path();
+  const fs::path backup = parent / ".BladeCage.new-backup";
+  write_tree(backup, {{"bin/bladecage", "old\n"}});
+  write_text(backup / "thesis.txt", "years of work\n");
+  const fs::path photos = parent / ".BladeCage.previous-pppppp";
+  write_tree(photos, {{"bin/bladecage", "old\n"}});
+  fs::create_directories(photos / "share" / "photos");
+  // An install's side folder (its lock text, its lock free) that holds something more.
+  const fs::path beside = parent / ".BladeCage.new-qqqqqq";
+  write_text(beside / "update-in-progress", "A BladeCage update works in this folder.\n");
+  write_tree(beside / "tree", {{"bin/bladecage", "old\n"}});
+  write_text(beside / "notes.txt", "mine\n");
+  // Holds only what its marker lists: removed.
+  write_tree(parent / ".BladeCage.previous-rrrrrr", {{"bin/bladecage", "older\n"}, {"share/notes.txt", "n\n"}});
+
+  struct Left {
+    fs::path folder;
+    const char* why;
+  };
+  const Left left[] = {{backup, "holds `thesis.txt`, which its marker does not list"},
+                       {photos, "holds `share/photos`, which its marker does not list"},
+                       {beside, "holds `notes.txt`"}};
+  for (int start = 1; start <= 2; ++start) {
+    const auto notes = updater::recover_interrupted_install(app_);
+    ASSERT_EQ(notes.size(), std::size(left)) << "start " << start << ": " << testing::PrintToString(notes);
+    for (const Left& l : left) {
+      const auto note = std::find_if(notes.begin(), notes.end(), [&](const std::string& n) {
+        return n.find(l.folder.string() + " ") != std::string::npos;
+      });
+      ASSERT_NE(note, notes.end()) << l.folder;
+      EXPECT_NE(note->find(l.why), std::string::npos) << *note;
+    }
+    EXPECT_EQ(read_text(backup / "thesis.txt"), "years of work\n");
+    EXPECT_TRUE(fs::exists(backup / std::string(updater::kInstallTreeMarker)));
+    EXPECT_TRUE(fs::is_directory(photos / "share" / "photos"));
+    EXPECT_EQ(read_text(beside / "notes.txt"), "mine\n");
+    EXPECT_TRUE(fs::exists(beside / "tree" / "bin" / "bladecage"));
+    EXPECT_TRUE(fs::exists(beside / "update-in-progress"));
+    EXPECT_FALSE(fs::exists(parent / ".BladeCage.previous-rrrrrr"));
+  }
+}
+
+// The trees an install removes are its own, whatever modes their folders came with: a
+// folder without write permission for its owner keeps neither the old tree nor an unpacked
+// one beside the install.
+TEST_F(Install, OurOwnTreesAreRemovedWhateverTheModesOfTheirFolders) {
+  OwnerChecksOnly as_owner;
+  if (!OwnerChecksOnly::apply(dir_.path())) GTEST_SKIP() << "the permission bits of folders do not apply here";
+  // A release whose bin/ has no write permission: installed, and removed as the old tree by
+  // the next install.
+  auto read_only_bin = [](std::vector<std::string> listed) {
+    ArchiveBuilder b;
+    b.dir("bladecage-2.0.0/").entry("bladecage-2.0.0/bin/", AE_IFDIR, "", "", false, -1, 0555);
+    b.entry("bladecage-2.0.0/bin/bladecage", AE_IFREG, "read-only bin\n", "", false, -1, 0755);
+    listed.emplace_back("bin/bladecage");
+    b.file("bladecage-2.0.0/share/bladecage/install-tree.txt", marker_text(listed));
+    return b;
+  };
+  auto installed = updater::install_into(app_, read_only_bin({}).bytes());
+  ASSERT_TRUE(installed.has_value()) << installed.error().message;
+  EXPECT_EQ(mode_of(app_ / "bin"), 0555u);
+  EXPECT_TRUE(siblings().empty()) << testing::PrintToString(siblings());
+  installed = updater::install_into(app_, release_tree().bytes());
+  ASSERT_TRUE(installed.has_value()) << installed.error().message;
+  EXPECT_EQ(read_text(app_ / "bin" / "bladecage"), "new program\n");
+  EXPECT_TRUE(siblings().empty()) << testing::PrintToString(siblings());
+
+  // Refused once unpacked: the unpacked tree goes.
+  const auto before = listing(app_);
+  struct Case {
+    const char* what;
+    std::vector<std::uint8_t> archive;
+  };
+  const Case refused[] = {
+      {"a read-only bin/ and an entry its marker does not list", read_only_bin({}).file("bladecage-2.0.0/stray", "x").bytes()},
+      {"a folder without any permission",
+       read_only_bin({"share/locked/data"})
+           .entry("bladecage-2.0.0/share/locked/", AE_IFDIR, "", "", false, -1, 0000)
+           .file("bladecage-2.0.0/share/locked/data", "x")
+           .bytes()},
+  };
+  for (const Case& c : refused) {
+    installed = updater::install_into(app_, c.archive);
+    EXPECT_FALSE(installed.has_value()) << c.what;
+    EXPECT_EQ(listing(app_), before) << c.what;
+    EXPECT_TRUE(siblings().empty()) << c.what << ": " << testing::PrintToString(siblings());
+  }
+
+  // An install folder without write permission cannot be exchanged (its `..` entry would
+  // change): the install fails and the unpacked tree goes.
+  ::chmod(app_.c_str(), 0555);
+  installed = updater::install_into(app_, read_only_bin({}).bytes());
+  ASSERT_FALSE(installed.has_value());
+  EXPECT_NE(installed.error().message.find(updater::kMoveFailed), std::string::npos) << installed.error().message;
+  EXPECT_EQ(listing(app_), before);
+  EXPECT_TRUE(siblings().empty()) << testing::PrintToString(siblings());
+  ::chmod(app_.c_str(), 0755);
+}
+
+// What an earlier run left with such folders is removed by the next start, through its
+// links to nothing: a folder that a link of the tree leads to keeps its mode and content.
+TEST_F(Install, TheNextStartRemovesLeftoversWhateverTheModesOfTheirFolders) {
+  const fs::path parent = app_.parent_path();
+  const fs::path outside = dir_.path() / "outside";
+  write_text(outside / "keep.txt", "keep\n");
+  ::chmod(outside.c_str(), 0555);
+  // The old tree after an exchange, in an install's side folder whose lock is free.
+  const fs::path side = parent / ".BladeCage.new-aaaaaa";
+  write_text(side / "update-in-progress", "A BladeCage update works in this folder.\n");
+  write_tree(side / "tree", {{"bin/bladecage", "old\n"}, {"share/locked/data", "x"}});
+  fs::create_symlink(outside, side / "tree" / "share" / "outside");
+  // A tree of the earlier two-rename form, all of it listed.
+  const fs::path previous = parent / ".BladeCage.previous-bbbbbb";
+  write_tree(previous, {{"bin/bladecage", "older\n"}, {"share/out", ""}});
+  fs::remove(previous / "share" / "out");
+  fs::create_symlink(outside, previous / "share" / "out");
+  for (const fs::path& folder : {side / "tree" / "bin", side / "tree", previous / "bin", previous / "share"})
+    ::chmod(folder.c_str(), 0555);
+  ::chmod((side / "tree" / "share" / "locked").c_str(), 0000);
+
+  OwnerChecksOnly as_owner;
+  if (!OwnerChecksOnly::apply(dir_.path())) GTEST_SKIP() << "the permission bits of folders do not apply here";
+  const auto notes = updater::recover_interrupted_install(app_);
+  EXPECT_TRUE(notes.empty()) << testing::PrintToString(notes);
+  EXPECT_TRUE(siblings().empty()) << testing::PrintToString(siblings());
+  EXPECT_EQ(mode_of(outside), 0555u);
+  EXPECT_EQ(read_text(outside / "keep.txt"), "keep\n");
+  ::chmod(outside.c_str(), 0755);
 }
 
 // A kill at any moment of an install leaves the old tree or the new one, whole; the next

@@ -91,7 +91,11 @@ StorePlugin* plugin_of(const webview::AppHandle& app);
 // Reads the whole file as a JSON object; none when it is missing, unreadable or not an
 // object.
 std::optional<webview::Json> read_store_file(const std::filesystem::path& path);
-// Writes text to path atomically (temporary file in the same folder, flush, rename).
+// Writes text to path atomically (temporary file in the same folder, flush, rename); the
+// temporary file is locked (flock) from its creation until the rename.
 Result<void> write_file_atomically(const std::filesystem::path& path, std::string_view text);
+// Removes the temporary files of path that saves killed before their rename left behind:
+// those whose lock no save, of this process or another, holds.
+void remove_stale_temp_files(const std::filesystem::path& path);
 
 }  // namespace store

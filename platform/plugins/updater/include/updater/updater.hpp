@@ -174,10 +174,12 @@ Result<void> install_into(const std::filesystem::path& app_dir, std::span<const 
 // Removes what an install that was killed left beside app_dir: its side folder (an
 // unfinished unpack, or the old tree after the exchange), recognised by its name and by
 // the lock file that an install holds in it while it works, or, from an earlier form of
-// the install, a side folder that holds an install tree's marker. Touches nothing else and
-// nothing that a running install still holds. Errors are dropped: the next start tries
-// again. Cheap when there is nothing to do (one listing of app_dir's parent folder).
-void recover_interrupted_install(const std::filesystem::path& app_dir);
+// the install, a side folder that holds nothing but what its own install tree's marker
+// lists. Touches nothing else and nothing that a running install still holds. Answers one
+// line for each folder of a side folder's name that it leaves (not ours, or not removable);
+// the next start tries again. Cheap when there is nothing to do (one listing of app_dir's
+// parent folder).
+std::vector<std::string> recover_interrupted_install(const std::filesystem::path& app_dir);
 
 // ---- the plug-in -------------------------------------------------------------------------
 using InstallFn = std::function<Result<void>(const Release&, std::span<const std::uint8_t>)>;

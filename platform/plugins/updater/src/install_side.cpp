@@ -1,0 +1,158 @@
+// The side folders of installs: made and locked by an install, removed by it when it ends,
+// and removed at the next start when a killed install left one behind. Nothing that is
+// not recognisably ours is removed: a folder of a side folder's name is left, and named,
+// unless it holds only what an install puts there.
+#include "install_side.hpp"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "install_tree.hpp"
+
+namespace updater {
+namespace fs = std::filesystem;
+namespace {
+
+std::string system_text(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+constexpr std::string_view kSideKind = "new";
+constexpr std::string_view kOldSideKind = "previous";  // the moved-aside tree of an earlier form
+constexpr const char* kSideLock = "update-in-progress";
+constexpr const char* kSideTree = "tree";
+constexpr std::string_view kSideLockText = "A BladeCage update works in this folder.\n";
+constexpr std::size_t kSideSuffix = 6;  // the XXXXXX of mkdtemp
+
+std::string side_prefix(const fs::path& app, std::string_view kind) {
+  return "." + app.filename().string() + "." + std::string(kind) + "-";
+}
+
+// Removes a side folder: its tree first, its lock file last, so that a side folder that
+// still holds anything is still recognisably ours if the removal is cut short. The folder
+// itself goes only once empty. The error is the first failure's text.
+Result<void> remove_side(const fs::path& side) {
+  runtime::Fd folder(::open(side.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) return std::unexpected(Error{system_text(errno)});
+  if (auto tree = detail::remove_tree_at(folder.get(), kSideTree); !tree) return tree;
+  if (::unlinkat(folder.get(), kSideLock, 0) != 0 && errno != ENOENT) return std::unexpected(Error{system_text(errno)});
+  if (::rmdir(side.c_str()) != 0 && errno != ENOENT) return std::unexpected(Error{system_text(errno)});
+  return {};
+}
+
+}  // namespace
+
+namespace detail {
+
+Result<SideFolder> SideFolder::make(const fs::path& app) {
+  std::string pattern = (app.parent_path() / (side_prefix(app, kSideKind) + "XXXXXX")).string();
+  if (::mkdtemp(pattern.data()) == nullptr)
+    return std::unexpected(Error{"failed to create a folder beside the app in " + app.parent_path().string() + ": " +
+                                 system_text(errno)});
+  SideFolder side{fs::path(pattern)};
+  side.lock_.reset(::open((side.path_ / kSideLock).c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (side.lock_.get() < 0 || ::flock(side.lock_.get(), LOCK_EX) != 0 ||
+      ::write(side.lock_.get(), kSideLockText.data(), kSideLockText.size()) != static_cast<ssize_t>(kSideLockText.size()) ||
+      ::mkdir(side.tree().c_str(), 0700) != 0)
+    return std::unexpected(Error{"failed to prepare the folder " + side.path_.string() + ": " + system_text(errno)});
+  return side;
+}
+
+SideFolder::SideFolder(SideFolder&& other) noexcept : path_(std::move(other.path_)), lock_(other.lock_.release()) {
+  other.path_.clear();
+}
+
+SideFolder::~SideFolder() {
+  if (!path_.empty()) (void)remove_side(path_);
+}
+
+fs::path SideFolder::tree() const { return path_ / kSideTree; }
+
+}  // namespace detail
+
+std::vector<std::string> recover_interrupted_install(const fs::path& app_dir) {
+  std::error_code ec;
+  const fs::path app = fs::canonical(app_dir, ec);
+  if (ec) return {};
+  const std::string current = side_prefix(app, kSideKind), earlier = side_prefix(app, kOldSideKind);
+  std::vector<fs::path> found;
+  for (fs::directory_iterator it(app.parent_path(), ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    const bool ours = (name.starts_with(current) && name.size() == current.size() + kSideSuffix) ||
+                      (name.starts_with(earlier) && name.size() == earlier.size() + kSideSuffix);
+    if (ours && it->symlink_status(ec).type() == fs::file_type::directory) found.push_back(it->path());
+  }
+  std::vector<std::string> left;
+  auto leave = [&](const fs::path& side, const std::string& why) {
+    left.push_back("the folder " + side.string() + " beside the install is left as it is: it " + why);
+  };
+  auto remove_or_leave = [&](const fs::path& side, Result<void> removed) {
+    if (!removed) leave(side, "cannot be removed: " + removed.error().message);
+  };
+  for (const fs::path& side : found) {
+    // The names in the folder, for what a side folder of an install may hold.
+    std::vector<std::string> entries;
+    std::error_code e;
+    for (fs::directory_iterator it(side, e), end; !e && it != end; it.increment(e))
+      entries.push_back(it->path().filename().string());
+    if (e) {
+      leave(side, "cannot be listed: " + e.message());
+      continue;
+    }
+    std::sort(entries.begin(), entries.end());
+    runtime::Fd lock(::open((side / kSideLock).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (lock.get() >= 0) {
+      // Ours when it holds the lock text, or only a lock file whose text was being written;
+      // left behind when no install holds its lock.
+      char text[kSideLockText.size() + 1];
+      const ssize_t n = ::read(lock.get(), text, sizeof text);
+      const std::string_view got(text, n > 0 ? static_cast<std::size_t>(n) : 0);
+      const bool only_the_lock = entries.size() == 1;
+      if (n < 0 || !(got == kSideLockText || (kSideLockText.starts_with(got) && only_the_lock))) {
+        leave(side, std::string("holds a file `") + kSideLock + "` that is not the lock file of an install");
+        continue;
+      }
+      if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;  // an install works in it
+      const auto foreign = std::find_if(entries.begin(), entries.end(),
+                                        [](const std::string& name) { return name != kSideLock && name != kSideTree; });
+      if (foreign != entries.end()) {
+        leave(side, "holds `" + *foreign + "`, which an install does not put there");
+        continue;
+      }
+      remove_or_leave(side, remove_side(side));
+      continue;
+    }
+    if (errno != ENOENT) {
+      leave(side, std::string("has a file `") + kSideLock + "` that cannot be opened: " + system_text(errno));
+      continue;
+    }
+    if (entries.empty()) {
+      // The last step of a removal that was cut short.
+      if (::rmdir(side.c_str()) != 0 && errno != ENOENT) leave(side, "cannot be removed: " + system_text(errno));
+      continue;
+    }
+    // A tree of the earlier two-rename swap, whole or partly removed: removed when it holds
+    // nothing but what its own marker lists, as an install checks a tree it replaces.
+    auto files = detail::listed_files(side);
+    if (!files) {
+      leave(side, files.error().message);
+      continue;
+    }
+    if (auto unlisted = detail::first_unlisted_entry(side, *files)) {
+      leave(side, "holds `" + *unlisted + "`, which its marker does not list");
+      continue;
+    }
+    remove_or_leave(side, detail::remove_tree(side));
+  }
+  return left;
+}
+
+}  // namespace updater
