@@ -85,17 +85,26 @@ tree_pids() {
 }
 
 # tree_memory PID: "UI WEB NETWORK TREE" proportional set sizes (PSS), then the same four
-# as private sizes (USS: pages mapped by that process alone), in MB: the program's own
-# process, WebKit's web and network processes, and the whole tree (which also holds the
-# sandbox's helpers). PSS shares each library's pages among every process on the machine
-# that maps them, so it moves with what else runs; USS does not.
+# as private dirty sizes, in MB: the program's own process, WebKit's web and network
+# processes, and the whole tree (which also holds the sandbox's helpers).
+#  - PSS counts each page a process maps, divided by the number of processes that map it:
+#    the whole memory a process stands for, shared libraries and buffers included, but a
+#    library's pages are shared among every process on the machine that maps them, so PSS
+#    moves with what else runs.
+#  - Private dirty (Private_Dirty) counts the pages that this process alone maps and has
+#    written: its heap, stacks and JIT code and the data of its libraries it changed, memory
+#    that exists for this process alone and goes when it ends. It does not move with what
+#    else runs. Memory that processes of the tree share with each other (shared-memory
+#    buffers, say) is in no process's private dirty; PSS holds it.
+# (The private size, USS, adds Private_Clean: file pages, mostly libraries, that no other
+# process maps at the moment, so it too moves with what else runs.)
 tree_memory() {
-  local root=$1 p comm pss uss
+  local root=$1 p comm pss dirty
   local -a sums=(0 0 0 0 0 0 0 0)
   for p in $(tree_pids "$root"); do
-    read -r pss uss < <(awk '/^Pss:/{p = $2} /^Private_(Clean|Dirty|Hugetlb):/{u += $2} END{print p + 0, u + 0}' \
+    read -r pss dirty < <(awk '/^Pss:/{p = $2} /^Private_Dirty:/{d = $2} END{print p + 0, d + 0}' \
       "/proc/$p/smaps_rollup" 2>/dev/null)
-    pss=${pss:-0}; uss=${uss:-0}
+    pss=${pss:-0}; dirty=${dirty:-0}
     comm=$(cat "/proc/$p/comm" 2>/dev/null)
     local slot=-1
     if [ "$p" = "$root" ]; then slot=0
@@ -103,9 +112,9 @@ tree_memory() {
     elif [ "$comm" = "WebKitNetworkPr" ]; then slot=2
     fi
     if [ "$slot" -ge 0 ]; then
-      sums[slot]=$((sums[slot] + pss)); sums[slot + 4]=$((sums[slot + 4] + uss))
+      sums[slot]=$((sums[slot] + pss)); sums[slot + 4]=$((sums[slot + 4] + dirty))
     fi
-    sums[3]=$((sums[3] + pss)); sums[7]=$((sums[7] + uss))
+    sums[3]=$((sums[3] + pss)); sums[7]=$((sums[7] + dirty))
   done
   awk -v s="${sums[*]}" 'BEGIN{ n = split(s, a, " "); for (i = 1; i <= n; i++) printf "%.1f%s", a[i] / 1024, (i < n ? " " : "\n") }'
 }
