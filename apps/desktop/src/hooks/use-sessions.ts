@@ -2,6 +2,7 @@ import { useEffect, useState, type Dispatch, type SetStateAction } from "react";
 import { flushSync } from "react-dom";
 import { durationStep, formatDuration, lastPathComponent } from "../lib/format";
 import { onSessionsChanged, readSessions } from "../lib/native";
+import { onBeforeShow } from "../lib/webview";
 import type { SessionSnapshot, SessionState, WireSession } from "../lib/types";
 
 /** What the pages show of one session. */
@@ -133,12 +134,16 @@ export function untilDurationsMove(held: { snapshot: SessionSnapshot }, now: num
 /**
  * Refreshes the durations of `held` when their texts move, while the page's
  * window is shown: one timer for the first text to move, none while nothing
- * is shown or the window is hidden. When the window is shown again the
- * durations are refreshed at once, before the page is painted.
+ * is shown or the window is hidden. Just before the window is shown again
+ * (and once more when the page learns that it is visible) the durations are
+ * refreshed at once, so that its first frame shows them current.
  */
 function useRetiming(held: HeldSessions, setHeld: Dispatch<SetStateAction<HeldSessions>>): void {
   useEffect(() => {
     let timer: ReturnType<typeof setTimeout> | undefined;
+    // A refresh inside `flushSync` ends this effect before `flushSync`
+    // returns; an ended effect plans nothing (its timer would outlive it).
+    let ended = false;
     const stop = () => {
       clearTimeout(timer);
       timer = undefined;
@@ -151,7 +156,7 @@ function useRetiming(held: HeldSessions, setHeld: Dispatch<SetStateAction<HeldSe
     // until then (or when the timer came early) the next look is planned here.
     const plan = () => {
       stop();
-      if (pageHidden() || held.snapshot.sessions.length === 0) return;
+      if (ended || pageHidden() || held.snapshot.sessions.length === 0) return;
       timer = setTimeout(() => {
         retime();
         plan();
@@ -167,9 +172,12 @@ function useRetiming(held: HeldSessions, setHeld: Dispatch<SetStateAction<HeldSe
     };
     plan();
     document.addEventListener("visibilitychange", visibilityChanged);
+    const stopHearingShow = onBeforeShow(() => flushSync(retime));
     return () => {
+      ended = true;
       stop();
       document.removeEventListener("visibilitychange", visibilityChanged);
+      stopHearingShow();
     };
   }, [held, setHeld]);
 }

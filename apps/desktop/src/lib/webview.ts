@@ -59,3 +59,17 @@ export async function listen<T = unknown>(
 export function ownWindowLabel(): string {
   return bridge().label;
 }
+
+/** The window event the native side sends just before it shows this page's hidden window. */
+export const beforeShowEvent = "webview-before-show";
+
+/**
+ * Calls `handler` when the native side is about to show this page's hidden
+ * window, before anything of it is painted: what the handler renders at once
+ * (with `flushSync`) is in the window's first frame. Answers the operation
+ * that stops it.
+ */
+export function onBeforeShow(handler: () => void): () => void {
+  window.addEventListener(beforeShowEvent, handler);
+  return () => window.removeEventListener(beforeShowEvent, handler);
+}

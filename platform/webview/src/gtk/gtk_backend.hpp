@@ -48,6 +48,22 @@ class GtkWin final : public BackendWindow {
 
   double scale() const { return gtk_widget_get_scale_factor(window_); }
 
+  // Puts the hidden (or minimised) window on screen, focused when `present`.
+  //
+  // While a window is hidden its page's timers rest and WebKit draws nothing of it. When
+  // the window is back, WebKit draws the page as it stands before the page hears that it
+  // is visible, and after a short absence it first puts up the frame it kept from before
+  // the hide. So a loaded page is first asked to bring what it shows up to date
+  // (__beforeShow, which runs before WebKit learns of the map); and a window without
+  // decorations is mapped veiled (an empty shape: on screen for WebKit, nothing of it on
+  // the display) until the page has drawn a frame since (__beforeShow's answer), or
+  // kRevealWaitMs have passed. A decorated window is not veiled: its window manager's
+  // frame would show around the hole.
+  void reveal(bool present);
+  // Ends the reveal `generation` if it is still the current one: the veil goes.
+  void finish_reveal(std::uint64_t generation);
+  void cancel_reveal();
+
   // The size with the frame once the window is on screen, else the size it asks for.
   std::pair<int, int> logical_outer_size() const;
   GdkMonitor* monitor() const;
@@ -63,7 +79,16 @@ class GtkWin final : public BackendWindow {
   guint32 focused_by_click_at_ = 0;  // X server time of a focus-in the program did not ask for
   std::uint32_t dropped_buttons_ = 0;  // buttons whose press was dropped: drop their release too
   std::shared_ptr<gtk::NsWindowBinding> ns_;
+  bool page_loaded_ = false;  // its document has finished loading
+  bool veiled_ = false;
+  std::uint64_t reveal_generation_ = 0;
+  guint reveal_timeout_ = 0;
 };
+
+// What the showing of a window calls in its page first (it settles once the page has drawn
+// a frame while visible), and the longest a veiled window waits for it.
+inline constexpr const char* kBeforeShowBody = "return window.__WEBVIEW__&&window.__WEBVIEW__.__beforeShow()";
+inline constexpr guint kRevealWaitMs = 150;
 
 class GtkBackend final : public Backend, public std::enable_shared_from_this<GtkBackend> {
  public:

@@ -1,6 +1,7 @@
 // The GTK backend's windows: their geometry and monitors, and how a window of the
 // configuration is made (a toplevel with one web view, its page script and signals).
 #include <cmath>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -34,15 +35,81 @@ int monitor_index(GdkDisplay* display, GdkMonitor* m) {
 
 }  // namespace
 
+// A reveal that the page's answer or the time limit ends; the window may be gone by then.
+struct RevealTicket {
+  std::weak_ptr<GtkBackend> backend;
+  std::string label;
+  std::uint64_t generation;
+
+  void finish() const {
+    if (auto b = backend.lock())
+      if (GtkWin* w = b->find(label)) w->finish_reveal(generation);
+  }
+};
+
+void GtkWin::reveal(bool present) {
+  cancel_reveal();
+  // A page still loading draws its first frame from what it loads.
+  if (page_loaded_) {
+    std::uint64_t generation = reveal_generation_;
+    auto ticket = [&] { return new RevealTicket{backend_.weak_from_this(), config_.label, generation}; };
+    if (!config_.decorations) {
+      cairo_region_t* none = cairo_region_create();
+      gtk_widget_shape_combine_region(window_, none);
+      gtk_widget_input_shape_combine_region(window_, none);
+      cairo_region_destroy(none);
+      veiled_ = true;
+      reveal_timeout_ = g_timeout_add_full(
+          G_PRIORITY_DEFAULT, kRevealWaitMs,
+          +[](gpointer data) -> gboolean {
+            auto* t = static_cast<RevealTicket*>(data);
+            if (auto b = t->backend.lock())
+              if (GtkWin* w = b->find(t->label); w != nullptr && w->reveal_generation_ == t->generation)
+                w->reveal_timeout_ = 0;  // this source ends with this call
+            t->finish();
+            return G_SOURCE_REMOVE;
+          },
+          ticket(), +[](gpointer data) { delete static_cast<RevealTicket*>(data); });
+    }
+    // Sent before the map, so the page runs it before WebKit tells it that it is visible.
+    webkit_web_view_call_async_javascript_function(
+        view_, kBeforeShowBody, -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<RevealTicket> t(static_cast<RevealTicket*>(data));
+          if (JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, nullptr))
+            g_object_unref(value);
+          t->finish();
+        },
+        ticket());
+  }
+  if (present) gtk_window_present(GTK_WINDOW(window_)); else gtk_widget_show(window_);
+}
+
+void GtkWin::finish_reveal(std::uint64_t generation) {
+  if (generation == reveal_generation_) cancel_reveal();
+}
+
+void GtkWin::cancel_reveal() {
+  ++reveal_generation_;
+  if (reveal_timeout_ != 0) g_source_remove(reveal_timeout_);
+  reveal_timeout_ = 0;
+  if (veiled_) {
+    gtk_widget_shape_combine_region(window_, nullptr);
+    gtk_widget_input_shape_combine_region(window_, nullptr);
+    veiled_ = false;
+  }
+}
+
 Result<void> GtkWin::show() {
   // A window that takes the focus when shown is active for the clicks that follow.
   if (config_.focus && config_.focusable) focus_requested_ = true;
-  gtk_widget_show(window_);
+  if (!gtk_widget_get_visible(window_)) reveal(false);
   return {};
 }
 
 Result<void> GtkWin::hide() {
   focus_requested_ = false;
+  cancel_reveal();
   gtk_widget_hide(window_);
   return {};
 }
@@ -61,7 +128,12 @@ Result<void> GtkWin::set_focus() {
   // The program activates the window itself: a click that follows, even one that reaches
   // the window before the window manager's focus does, does not activate it.
   focus_requested_ = true;
-  gtk_window_present(GTK_WINDOW(window_));
+  GdkWindow* gdk = gtk_widget_get_window(window_);
+  bool minimised = gdk != nullptr && (gdk_window_get_state(gdk) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  if (gtk_widget_get_visible(window_) && !minimised)
+    gtk_window_present(GTK_WINDOW(window_));
+  else
+    reveal(true);
   return {};
 }
 

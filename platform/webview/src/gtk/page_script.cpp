@@ -8,7 +8,8 @@ namespace webview::gtk {
 namespace {
 
 // Requests go out as {"id":N,"cmd":...,"payload":...}; the native side answers with
-// __answer(id, ok, value) and delivers events with __event(listenerId, payload).
+// __answer(id, ok, value), delivers events with __event(listenerId, payload) and calls
+// __beforeShow() before it shows the window.
 constexpr std::string_view script_body = R"JS(
   if (window.__WEBVIEW__) return;
   var ipc = window.webkit.messageHandlers.ipc;
@@ -61,6 +62,16 @@ constexpr std::string_view script_body = R"JS(
       } else {
         p.reject(value);
       }
+    },
+    // The native side calls this before it shows the page's hidden window: the listeners
+    // bring what the page shows up to date at once, so that its first frame is current.
+    // It settles once the page has drawn a frame while visible (animation frames wait for
+    // that; the second one comes after the first frame was handed on).
+    __beforeShow: function () {
+      window.dispatchEvent(new Event("webview-before-show"));
+      return new Promise(function (resolve) {
+        requestAnimationFrame(function () { requestAnimationFrame(function () { resolve(); }); });
+      });
     },
     __event: function (id, payload) {
       var handler = handlers.get(id);

@@ -57,10 +57,14 @@ void GtkBackend::on_load(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* w = static_cast<GtkWin*>(data);
   if (event == WEBKIT_LOAD_COMMITTED) {
     // A new document: the listeners of the old one are gone with it.
+    w->page_loaded_ = false;
     if (auto core = w->backend_.core()) drop_page_listeners(*core, w->config_.label);
-  } else if (event == WEBKIT_LOAD_FINISHED && w->backend_.trace_loads_) {
-    std::fprintf(stderr, "webview: loaded %s %.1f\n", w->config_.label.c_str(), ms_since_process_start());
-    std::fflush(stderr);
+  } else if (event == WEBKIT_LOAD_FINISHED) {
+    w->page_loaded_ = true;
+    if (w->backend_.trace_loads_) {
+      std::fprintf(stderr, "webview: loaded %s %.1f\n", w->config_.label.c_str(), ms_since_process_start());
+      std::fflush(stderr);
+    }
   }
 }
 

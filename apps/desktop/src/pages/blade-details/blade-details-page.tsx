@@ -1,4 +1,5 @@
 import { useEffect, useMemo, useState } from "react";
+import { flushSync } from "react-dom";
 import { useSessions } from "../../hooks/use-sessions";
 import { onBladeDetailsSession, pointBladeDetails } from "../../lib/native";
 import styles from "./blade-details.module.css";
@@ -13,7 +14,9 @@ export function BladeDetailsPage() {
   const [shownIdentifier, setShownIdentifier] = useState<string | undefined>(undefined);
   const sessions = useSessions();
   useEffect(() => {
-    const registration = onBladeDetailsSession((identifier) => setShownIdentifier(identifier));
+    // The native side names the session just before it shows the card: rendered at once,
+    // so that the card's first frame is that session's.
+    const registration = onBladeDetailsSession((identifier) => flushSync(() => setShownIdentifier(identifier)));
     return () => {
       registration.then((unlisten) => unlisten()).catch(() => {});
     };
