@@ -10,6 +10,7 @@ import {
   type SessionView,
 } from "../../src/hooks/use-sessions";
 import { installImmediate } from "../../src/lib/immediate";
+import { beforeShowEvent } from "../../src/lib/webview";
 import { BladeDetailsPage } from "../../src/pages/blade-details/blade-details-page";
 import { CagePage } from "../../src/pages/cage/cage-page";
 import { IndicatorPage } from "../../src/pages/indicator/indicator-page";
@@ -287,6 +288,81 @@ describe("CagePage while the window is hidden", () => {
     vi.advanceTimersByTime(125_000);
     act(() => setVisibility("visible"));
     expect(view.container.querySelector('[data-session="a"] strong')!.textContent).toBe("2m");
+  });
+});
+
+describe("a hidden window shown again", () => {
+  const showing = () => window.dispatchEvent(new Event(beforeShowEvent));
+
+  it.each([
+    ["CagePage", () => <CagePage />, '[data-session="a"] strong'],
+    ["TrayPage", () => <TrayPage />, "strong"],
+  ])("%s brings its durations up to date when told it is about to be shown, before it is visible", async (_, page, at) => {
+    installFakeWebview(window, {
+      answers: { read_sessions: snapshot(1, [wireSession({ identifier: "a", stateChangedAt: t0 - 3_000 })]), focus_session: null, update_offer_read: null },
+    });
+    const view = render(page());
+    await flush();
+    act(() => setVisibility("hidden"));
+    vi.advanceTimersByTime(14_000);
+    // Rendered at once, within the call: the native side maps the window after it.
+    showing();
+    expect(view.container.querySelector(at)!.textContent).toBe("17s");
+    // Still hidden: nothing is planned until the page is visible.
+    expect(vi.getTimerCount()).toBe(0);
+    act(() => setVisibility("visible"));
+    expect(vi.getTimerCount()).toBe(1);
+  });
+
+  it("the card renders the session it is told of at once", async () => {
+    const fake = installFakeWebview(window, {
+      label: "blade-details",
+      answers: {
+        read_sessions: snapshot(1, [
+          wireSession({ identifier: "one", name: "one", stateChangedAt: t0 - 5_000 }),
+          wireSession({ identifier: "two", name: "two", stateChangedAt: t0 - 9_000 }),
+        ]),
+        point_blade_details: null,
+      },
+    });
+    const view = render(<BladeDetailsPage />);
+    await flush();
+    const shown = () => view.container.querySelector("article strong")?.textContent;
+    // The native side names the session, then shows the card: its first frame is that session's.
+    act(() => {
+      fake.emit("blade-details-session", "one");
+      expect(shown()).toBe("5s");
+    });
+    act(() => {
+      fake.emit("blade-details-session", "two");
+      expect(shown()).toBe("9s");
+    });
+  });
+
+  it("keeps one timer while shown and none while hidden, however often it is shown", async () => {
+    installFakeWebview(window, {
+      answers: { read_sessions: snapshot(1, [wireSession({ identifier: "a", stateChangedAt: t0 - 3_000 })]), focus_session: null },
+    });
+    let renders = 0;
+    renderHook(() => {
+      renders += 1;
+      return useSessions();
+    });
+    await flush();
+    for (let round = 0; round < 3; round += 1) {
+      act(() => setVisibility("hidden"));
+      expect(vi.getTimerCount()).toBe(0);
+      vi.advanceTimersByTime(5_000);
+      // Told before it is shown, then shown: the durations moved, the refresh renders.
+      act(() => showing());
+      act(() => setVisibility("visible"));
+      expect(vi.getTimerCount()).toBe(1);
+    }
+    // While hidden nothing wakes the page, not even once.
+    act(() => setVisibility("hidden"));
+    const hiddenAt = renders;
+    act(() => vi.advanceTimersByTime(60_000));
+    expect(renders).toBe(hiddenAt);
   });
 });
 

@@ -5,6 +5,9 @@
 #include <string>
 #include <utility>
 
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
+
 #include "gtk/gtk_backend.hpp"
 #include "gtk/page_script.hpp"
 
@@ -25,6 +28,24 @@ Monitor to_monitor(GdkMonitor* m, int index) {
   out.work_area_size = {static_cast<std::uint32_t>(w.width * scale), static_cast<std::uint32_t>(w.height * scale)};
   out.scale_factor = scale;
   return out;
+}
+
+// Gives the X window an empty shape, for drawing and for the pointer, or its whole
+// rectangle back: veiled, it is mapped (WebKit draws its page) and nothing of it is seen.
+// The requests go to the X server here and now; GDK's own shape of a window mapped before
+// reaches the server only at its next paint. False where the window is not an X window.
+bool set_veil(GtkWidget* window, bool veiled) {
+  GdkWindow* gdk = gtk_widget_get_window(window);
+  if (gdk == nullptr || !GDK_IS_X11_WINDOW(gdk)) return false;
+  Display* display = GDK_WINDOW_XDISPLAY(gdk);
+  ::Window xid = GDK_WINDOW_XID(gdk);
+  for (int kind : {ShapeBounding, ShapeInput}) {
+    if (veiled)
+      XShapeCombineRectangles(display, xid, kind, 0, 0, nullptr, 0, ShapeSet, YXBanded);
+    else
+      XShapeCombineMask(display, xid, kind, 0, 0, None, ShapeSet);
+  }
+  return true;
 }
 
 int monitor_index(GdkDisplay* display, GdkMonitor* m) {
@@ -53,11 +74,7 @@ void GtkWin::reveal(bool present) {
   if (page_loaded_) {
     std::uint64_t generation = reveal_generation_;
     auto ticket = [&] { return new RevealTicket{backend_.weak_from_this(), config_.label, generation}; };
-    if (!config_.decorations) {
-      cairo_region_t* none = cairo_region_create();
-      gtk_widget_shape_combine_region(window_, none);
-      gtk_widget_input_shape_combine_region(window_, none);
-      cairo_region_destroy(none);
+    if (!config_.decorations && set_veil(window_, true)) {
       veiled_ = true;
       reveal_timeout_ = g_timeout_add_full(
           G_PRIORITY_DEFAULT, kRevealWaitMs,
@@ -93,11 +110,8 @@ void GtkWin::cancel_reveal() {
   ++reveal_generation_;
   if (reveal_timeout_ != 0) g_source_remove(reveal_timeout_);
   reveal_timeout_ = 0;
-  if (veiled_) {
-    gtk_widget_shape_combine_region(window_, nullptr);
-    gtk_widget_input_shape_combine_region(window_, nullptr);
-    veiled_ = false;
-  }
+  if (veiled_) set_veil(window_, false);
+  veiled_ = false;
 }
 
 Result<void> GtkWin::show() {

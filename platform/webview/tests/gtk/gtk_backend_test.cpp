@@ -1,5 +1,8 @@
 // The gtk backend for real, under an Xvfb started for this test program.
 #include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -15,6 +18,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -593,6 +597,132 @@ TEST(GtkBackend, EventsAndAnswersArriveInOrderAsTheJsonSent) {
   EXPECT_EQ(Json::parse(report["heard"].get<std::string>()), expected);
   EXPECT_EQ(Json::parse(report["answer"].get<std::string>()), Json::parse(R"({"__proto__":{"p":1},"k":[true,null]})"));
   EXPECT_EQ(report["refused"], refusal);
+}
+
+}  // namespace
+}  // namespace webview
+
+namespace webview {
+namespace {
+
+// The second window's page: it reports each "webview-before-show" with the visibility it
+// has then, and from the second one on it is stuck for a second.
+constexpr const char* before_show_js = R"JS(
+const w = window.__WEBVIEW__;
+let shows = 0;
+window.addEventListener("webview-before-show", () => {
+  shows += 1;
+  void w.invoke("report", { step: "before-show", visibility: document.visibilityState });
+  if (shows > 1) for (const end = Date.now() + 1000; Date.now() < end;) {}
+});
+await w.invoke("report", { step: "ready" });
+)JS";
+
+// A hidden window whose page has loaded: its page hears of the show while it is still
+// hidden, and the window goes on the display veiled (an empty shape) until the page has
+// drawn, or for at most kRevealWaitMs when the page does not answer; hidden again, the
+// veil goes with it.
+TEST(GtkBackend, AHiddenWindowIsShownVeiledUntilItsPageIsCurrent) {
+  REQUIRE_DISPLAY();
+  using Clock = std::chrono::steady_clock;
+  auto assets = std::make_shared<Assets>();
+  Context ctx = context(assets);
+  assets->files["/assets/second.js"] = before_show_js;
+  std::mutex mutex;
+  std::vector<std::string> visibilities;
+  struct Seen {
+    bool veiled_at_map = false, unveiled = false, stuck_veiled_at_map = false, hidden_unveiled = false;
+    std::chrono::milliseconds unveiled_after{-1}, stuck_unveiled_after{-1};
+  } seen;
+  unsigned long xid = 0;
+  Builder builder;
+  builder.setup([&](App& app) -> Result<void> {
+    GtkWidget* window = GTK_WIDGET(app.handle().get_webview_window("second")->native_window());
+    xid = GDK_WINDOW_XID(gtk_widget_get_window(window));
+    return {};
+  });
+  builder.invoke_handler([&](const AppHandle& app, InvokeRequest& r) {
+    if (r.command != "report") return false;
+    Json body = std::get<Json>(r.payload);
+    r.resolver.resolve("null");
+    if (body["step"] == "before-show") {
+      std::lock_guard lock(mutex);
+      visibilities.push_back(body["visibility"].get<std::string>());
+      return true;
+    }
+    if (body["step"] != "ready" || r.window_label != "second") return true;
+    std::thread([&, app] {
+      auto second = *app.get_webview_window("second");
+      auto* view = WEBKIT_WEB_VIEW(gtk_bin_get_child(GTK_BIN(second.native_window())));
+      // Shown once its page has finished loading (a page still loading is shown at once).
+      for (bool loaded = false; !loaded; std::this_thread::sleep_for(10ms)) {
+        std::promise<bool> answer;
+        app.run_on_main_thread([&] { answer.set_value(webkit_web_view_is_loading(view) == FALSE); });
+        loaded = answer.get_future().get();
+      }
+      Display* dpy = XOpenDisplay(nullptr);
+      auto shaped = [&] {
+        Bool bounding = False, clip = False;
+        int x, y, cx, cy;
+        unsigned w, h, cw, ch;
+        XShapeQueryExtents(dpy, xid, &bounding, &x, &y, &w, &h, &clip, &cx, &cy, &cw, &ch);
+        return bounding != False;
+      };
+      auto mapped = [&] {
+        XWindowAttributes a{};
+        return XGetWindowAttributes(dpy, xid, &a) != 0 && a.map_state == IsViewable;
+      };
+      // How long until `done` holds (checked every millisecond), or -1 ms after 5 s.
+      auto until = [](auto done) {
+        auto start = Clock::now();
+        while (!done()) {
+          if (Clock::now() - start > 5s) return std::chrono::milliseconds(-1);
+          std::this_thread::sleep_for(1ms);
+        }
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+      };
+      (void)second.show();
+      if (until(mapped).count() >= 0) {
+        seen.veiled_at_map = shaped();
+        seen.unveiled_after = until([&] { return !shaped(); });
+      }
+      (void)second.hide();
+      until([&] { return !mapped(); });
+      // The page is stuck: the time limit lifts the veil.
+      (void)second.show();
+      if (until(mapped).count() >= 0) {
+        seen.stuck_veiled_at_map = shaped();
+        seen.stuck_unveiled_after = until([&] { return !shaped(); });
+      }
+      (void)second.hide();
+      until([&] { return !mapped(); });
+      std::this_thread::sleep_for(1s);  // the stuck page comes back
+      (void)second.show();
+      if (until(mapped).count() >= 0 && shaped()) {
+        (void)second.hide();
+        seen.hidden_unveiled = until([&] { return !mapped() && !shaped(); }).count() >= 0;
+      }
+      XCloseDisplay(dpy);
+      app.exit(0);
+    }).detach();
+    return true;
+  });
+  auto app = builder.build(std::move(ctx));
+  ASSERT_TRUE(app) << app.error().message;
+  guint timer = guard(app->handle());
+  int code = app->run([](const AppHandle&, const RunEvent&) {});
+  g_source_remove(timer);
+  EXPECT_EQ(code, 0);
+  EXPECT_TRUE(seen.veiled_at_map);
+  EXPECT_GE(seen.unveiled_after.count(), 0) << "the veil stayed";
+  EXPECT_TRUE(seen.stuck_veiled_at_map);
+  EXPECT_GE(seen.stuck_unveiled_after.count(), 0) << "the veil stayed on the stuck page";
+  EXPECT_LT(seen.stuck_unveiled_after.count(), 800) << "the veil waited for the stuck page";
+  EXPECT_TRUE(seen.hidden_unveiled);
+  // (The third may come after the end.)
+  std::lock_guard lock(mutex);
+  ASSERT_GE(visibilities.size(), 2u);
+  EXPECT_EQ(std::count(visibilities.begin(), visibilities.end(), "hidden"), static_cast<long>(visibilities.size()));
 }
 
 }  // namespace
