@@ -2,7 +2,7 @@
 # Pointer benchmarks of the real program under Xvfb with openbox, and of the pointer road
 # on its own:
 #  - hover: from the pointer coming to rest on a light until the card window is mapped
-#    (the show delay is 100 ms), RUNS times;
+#    and until its first frame is drawn (the show delay is 100 ms), RUNS times;
 #  - tracking cost: the CPU of the whole process tree while the pointer sweeps the cage
 #    window at 200 moves a second, against the same time idle, beside the same sweep over
 #    the bare five-view shell's cage window (the cost of WebKit's own motion handling). For
@@ -41,10 +41,15 @@ poll_until 5 0.05 found_windows
 read -r ix iy < <(window_pos "$indicator")
 sleep 1  # the first snapshot reaches the pages
 
-echo "hover: pointer at rest on a light until the card is mapped (ms), $runs runs"
+echo "hover: pointer at rest on a light until the card is mapped, and until its first frame is drawn (ms), $runs runs"
 times=$("$driver" hover $((ix + 14)) $((iy + 39)) "$card" 200 200 "$runs") || { echo "the hover driver failed"; exit 1; }
-echo "$times" | tr '\n' ' '; echo
-echo "hover median $(echo "$times" | median) ms, max $(echo "$times" | sort -n | tail -1) ms (goal: within 130 ms of the 100 ms delay)"
+echo "$times" | awk '{printf "%s/%s ", $1, $2} END{print ""}'
+for column in 1 2; do
+  what=$([ "$column" = 1 ] && echo mapped || echo drawn)
+  col=$(echo "$times" | awk -v c="$column" '{print $c}')
+  echo "hover $what: median $(echo "$col" | median) ms, max $(echo "$col" | sort -n | tail -1) ms"
+done
+echo "(goal: the card drawn within 130 ms of the 100 ms delay)"
 
 # sweep_cost WHAT WINDOW STARTED: the tree's CPU for 5 s idle, from SETTLE seconds after
 # STARTED (the program's start, seconds since the epoch) and at least 2 s after the pointer

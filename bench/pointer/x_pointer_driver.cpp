@@ -1,11 +1,13 @@
 // Drives the pointer of an X display for the benchmarks of the real program.
 //
 //   x_pointer_driver hover LIGHT_X LIGHT_Y CARD_WINDOW AWAY_X AWAY_Y RUNS
-//     puts the pointer on a light and times until the card window is mapped, then moves
-//     it away and waits until the card is unmapped again; prints one time (ms) per run.
+//     puts the pointer on a light and times until the card window is mapped and until it
+//     first draws into it (the X damage extension reports it), then moves it away and
+//     waits until the card is unmapped again; prints the two times (ms) of each run.
 //   x_pointer_driver sweep X Y W H SECONDS RATE
 //     moves the pointer across the rectangle at RATE moves a second for SECONDS.
 #include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
 
 #include <time.h>
 
@@ -42,6 +44,23 @@ bool wait_map(Display* dpy, Window window, bool map) {
   return false;
 }
 
+// Waits for the first drawing into the window that the damage object reports; false after 5 s.
+bool wait_drawn(Display* dpy, Damage damage, int damage_event) {
+  double end = now_ms() + 5000;
+  while (now_ms() < end) {
+    while (XPending(dpy) > 0) {
+      XEvent e;
+      XNextEvent(dpy, &e);
+      if (e.type == damage_event + XDamageNotify) {
+        XDamageSubtract(dpy, damage, None, None);
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  return false;
+}
+
 bool viewable(Display* dpy, Window window) {
   XWindowAttributes a;
   return XGetWindowAttributes(dpy, window, &a) != 0 && a.map_state == IsViewable;
@@ -60,18 +79,30 @@ int main(int argc, char** argv) {
     int lx = std::atoi(argv[2]), ly = std::atoi(argv[3]);
     Window card = std::strtoul(argv[4], nullptr, 0);
     int ax = std::atoi(argv[5]), ay = std::atoi(argv[6]), runs = std::atoi(argv[7]);
+    int damage_event = 0, damage_error = 0;
+    if (!XDamageQueryExtension(dpy, &damage_event, &damage_error)) {
+      std::fprintf(stderr, "the X server has no damage extension\n");
+      return 2;
+    }
     XSelectInput(dpy, card, StructureNotifyMask);
+    Damage damage = XDamageCreate(dpy, card, XDamageReportNonEmpty);
     warp(dpy, ax, ay);
     for (int i = 0; i < runs; ++i) {
       if (viewable(dpy, card)) wait_map(dpy, card, false);
       XSync(dpy, True);  // drop what came before this run
+      XDamageSubtract(dpy, damage, None, None);
       double start = now_ms();
       warp(dpy, lx, ly);
       if (!wait_map(dpy, card, true)) {
         std::fprintf(stderr, "the card was not mapped\n");
         return 1;
       }
-      std::printf("%.2f\n", now_ms() - start);
+      double mapped = now_ms() - start;
+      if (!wait_drawn(dpy, damage, damage_event)) {
+        std::fprintf(stderr, "nothing was drawn into the card\n");
+        return 1;
+      }
+      std::printf("%.2f %.2f\n", mapped, now_ms() - start);
       std::fflush(stdout);
       warp(dpy, ax, ay);
       if (!wait_map(dpy, card, false)) {
