@@ -3,7 +3,8 @@
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { onPointerLeft, onPointerMoved } from "../lib/native";
 import { isMacintosh, prefersReducedMotion, reorderDuration, reorderEasing, sortByFrozenOrder } from "../lib/steady-order";
-import { useSessions, type SessionView } from "./use-sessions";
+import type { SessionView } from "../lib/session-views";
+import { useSessions } from "./use-sessions";
 
 type PointerTracking = (
   containerRef: RefObject<HTMLElement | null>,

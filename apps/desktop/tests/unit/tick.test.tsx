@@ -2,13 +2,13 @@
 // while the page's window is hidden.
 import { act, render, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useSessions } from "../../src/hooks/use-sessions";
 import {
   keepUnchanged,
   longestRetimingWait,
   untilDurationsMove,
-  useSessions,
   type SessionView,
-} from "../../src/hooks/use-sessions";
+} from "../../src/lib/session-views";
 import { installImmediate } from "../../src/lib/immediate";
 import { beforeShowEvent } from "../../src/lib/webview";
 import { BladeDetailsPage } from "../../src/pages/blade-details/blade-details-page";

@@ -1,7 +1,7 @@
 import { memo, useCallback, useMemo, useRef } from "react";
 import { stateLabels } from "../../components/state-light";
 import { useSteadySessions } from "../../hooks/use-steady-sessions";
-import type { SessionView } from "../../hooks/use-sessions";
+import type { SessionView } from "../../lib/session-views";
 import { focusSession } from "../../lib/native";
 import { stateLabelType } from "../../lib/theme";
 import styles from "./cage.module.css";
