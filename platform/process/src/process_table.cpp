@@ -8,40 +8,17 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "proc_files.hpp"
 #include "runtime/fd.hpp"
 #include "text/text.hpp"
 
 namespace process {
 namespace {
 
+using detail::read_open_file;
+using detail::read_proc_file;
+
 constexpr std::size_t kCommLimit = 15;  // TASK_COMM_LEN - 1
-
-// Reads an open /proc file whole, from its start: the kernel builds the text anew for a read
-// at offset 0, so a file kept open reads as fresh as one just opened. line: the file is one
-// line that the kernel writes whole (as /proc/PID/stat), so a read that ends in its newline
-// and leaves room in the buffer has it all, and the read that would answer its end is spared.
-std::optional<std::string> read_open_file(int fd, bool line) {
-  std::string out;
-  char buf[4096];
-  while (true) {
-    ssize_t n = ::pread(fd, buf, sizeof buf, static_cast<off_t>(out.size()));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (line && !out.empty() && static_cast<std::size_t>(n) < sizeof buf && out.back() == '\n') break;
-  }
-  return out;
-}
-
-// Reads a whole /proc file; none when it cannot be opened or read.
-std::optional<std::string> read_proc_file(const char* path, bool line = false) {
-  runtime::Fd file(::open(path, O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
-  return read_open_file(file.get(), line);
-}
 
 std::optional<std::string> read_link(const char* path) {
   char buf[4096];

@@ -9,25 +9,16 @@
 #include <string>
 
 #include "process/process_table.hpp"
-#include "runtime/fd.hpp"
+#include "proc_files.hpp"
 
 namespace process {
 
 std::optional<StatFields> read_stat(std::uint32_t pid) {
   char path[32];
   std::snprintf(path, sizeof path, "/proc/%u/stat", pid);
-  runtime::Fd file(::open(path, O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) return std::nullopt;
-  std::string text;
-  char buf[1024];
-  for (;;) {
-    const ssize_t n = ::read(file.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) break;
-    text.append(buf, static_cast<std::size_t>(n));
-  }
-  return parse_stat(text);
+  auto text = detail::read_proc_file(path, true);
+  if (!text) return std::nullopt;
+  return parse_stat(*text);
 }
 
 std::optional<std::chrono::nanoseconds> time_since_own_start() {

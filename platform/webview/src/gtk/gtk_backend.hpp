@@ -61,7 +61,8 @@ class GtkWin final : public BackendWindow {
   // frame would show around the hole.
   void reveal(bool present);
   // Ends the reveal `generation` if it is still the current one: the veil goes.
-  void finish_reveal(std::uint64_t generation);
+  // timer_ended: the call comes from the reveal's time limit, whose source ends with it.
+  void finish_reveal(std::uint64_t generation, bool timer_ended);
   void cancel_reveal();
 
   // The size with the frame once the window is on screen, else the size it asks for.

@@ -62,9 +62,10 @@ struct RevealTicket {
   std::string label;
   std::uint64_t generation;
 
-  void finish() const {
+  // timer_ended: called by the time limit's own source, which ends with this call.
+  void finish(bool timer_ended = false) const {
     if (auto b = backend.lock())
-      if (GtkWin* w = b->find(label)) w->finish_reveal(generation);
+      if (GtkWin* w = b->find(label)) w->finish_reveal(generation, timer_ended);
   }
 };
 
@@ -79,11 +80,7 @@ void GtkWin::reveal(bool present) {
       reveal_timeout_ = g_timeout_add_full(
           G_PRIORITY_DEFAULT, kRevealWaitMs,
           +[](gpointer data) -> gboolean {
-            auto* t = static_cast<RevealTicket*>(data);
-            if (auto b = t->backend.lock())
-              if (GtkWin* w = b->find(t->label); w != nullptr && w->reveal_generation_ == t->generation)
-                w->reveal_timeout_ = 0;  // this source ends with this call
-            t->finish();
+            static_cast<RevealTicket*>(data)->finish(true);
             return G_SOURCE_REMOVE;
           },
           ticket(), +[](gpointer data) { delete static_cast<RevealTicket*>(data); });
@@ -102,8 +99,10 @@ void GtkWin::reveal(bool present) {
   if (present) gtk_window_present(GTK_WINDOW(window_)); else gtk_widget_show(window_);
 }
 
-void GtkWin::finish_reveal(std::uint64_t generation) {
-  if (generation == reveal_generation_) cancel_reveal();
+void GtkWin::finish_reveal(std::uint64_t generation, bool timer_ended) {
+  if (generation != reveal_generation_) return;
+  if (timer_ended) reveal_timeout_ = 0;  // not to be removed again
+  cancel_reveal();
 }
 
 void GtkWin::cancel_reveal() {
