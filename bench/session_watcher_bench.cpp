@@ -49,7 +49,9 @@
 #include <thread>
 #include <vector>
 
+#include "process/pid_domain.hpp"
 #include "process/process_table.hpp"
+#include "process/stat_file.hpp"
 #include "runtime/fd.hpp"
 #include "session_monitor/sources.hpp"
 #include "test_support/temp_dir.hpp"
@@ -132,24 +134,9 @@ pid_t start_stand_in(const fs::path& exe) {
 
 // Field 22 of the process's stat: its start in clock ticks since boot, as the agent writes it.
 std::uint64_t start_ticks(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::stringstream text;
-  text << in.rdbuf();
-  auto fields = process::parse_stat(text.str());
+  auto fields = process::read_stat(static_cast<std::uint32_t>(pid));
   if (!fields) fail("cannot read the stat of process " + std::to_string(pid));
   return fields->start_ticks;
-}
-
-// "linux:<machine id>:pid:[<inode>]", the agent's name for this machine's pid namespace;
-// none where it cannot be read (the agent then has none to write either).
-std::optional<std::string> pid_domain() {
-  std::ifstream in("/etc/machine-id");
-  std::string id;
-  if (!(in >> id)) return std::nullopt;
-  char ns[128];
-  const ssize_t n = ::readlink("/proc/self/ns/pid", ns, sizeof ns);
-  if (n <= 0) return std::nullopt;
-  return "linux:" + id + ":" + std::string(ns, static_cast<std::size_t>(n));
 }
 
 // A file as an interactive session of the agent writes it (its keys and their order).
@@ -187,7 +174,7 @@ void set_up() {
   fs::copy_file("/bin/sleep", exe);
   for (int i = 0; i < kMaxFiles; ++i) start_stand_in(exe);
 
-  const auto domain = pid_domain();
+  const auto domain = process::own_pid_domain();
   if (!domain) std::fprintf(stderr, "session_watcher_bench: no pid domain here; the files carry none\n");
   const auto now_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
