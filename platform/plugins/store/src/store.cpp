@@ -188,6 +188,7 @@ void Store::set(std::string key, Json value) {
   {
     std::lock_guard lock(mutex_);
     data_[key] = std::move(value);
+    changed_ = true;
     if (options_.auto_save) due_ = std::chrono::steady_clock::now() + *options_.auto_save;
   }
   auto owner = owner_.lock();
@@ -215,7 +216,9 @@ Result<void> Store::save_locked(std::unique_lock<std::mutex>& lock) {
   (void)lock;
   due_.reset();
   const std::string text = data_.dump(2, ' ', false, Json::error_handler_t::replace);
-  return write_file_atomically(path_, text);
+  auto written = write_file_atomically(path_, text);
+  if (written) changed_ = false;
+  return written;
 }
 
 StorePlugin::StorePlugin() : private_(std::make_shared<Store::Private>()) {}
@@ -236,7 +239,7 @@ webview::Result<void> StorePlugin::initialize(const webview::AppHandle& app, con
 }
 
 void StorePlugin::on_run_event(const webview::AppHandle& /*app*/, const webview::RunEvent& event) {
-  if (event.kind == webview::RunEventKind::Exit) (void)save_all();
+  if (event.kind == webview::RunEventKind::Exit) (void)save_changed();
 }
 
 Result<std::shared_ptr<Store>> StorePlugin::load(std::string_view path, StoreOptions options) {
@@ -276,6 +279,22 @@ Result<void> StorePlugin::save_all() {
   Result<void> first;
   for (const auto& s : stores)
     if (auto saved = s->save(); !saved && first) first = std::unexpected(saved.error());
+  return first;
+}
+
+Result<void> StorePlugin::save_changed() {
+  std::vector<std::shared_ptr<Store>> stores;
+  {
+    std::lock_guard lock(private_->mutex);
+    stores = private_->stores;
+  }
+  Result<void> first;
+  for (const auto& s : stores) {
+    std::unique_lock lock(s->mutex_);
+    std::error_code ec;
+    if (!s->changed_ && fs::exists(s->path_, ec) && !ec) continue;
+    if (auto saved = s->save_locked(lock); !saved && first) first = std::unexpected(saved.error());
+  }
   return first;
 }
 

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "store/store.hpp"
@@ -119,6 +120,95 @@ TEST_F(Store, EveryOpenedStoreIsSavedAtExit) {
   webview::testing::stop(app_->handle());
   EXPECT_EQ(file_json(data_ / "updates.json"), Json::parse(R"({"skipped_version":"1.5.0"})"));
   EXPECT_EQ(file_json(data_ / "other.json"), Json::object());
+}
+
+// Two instances of the program share one store file. Each runs in a process of its own and
+// takes orders from the test: 's' sets and saves the skipped version at once, as a skip
+// does; 'q' quits, with the save at exit.
+class Instance {
+ public:
+  explicit Instance(const std::function<void(webview::App&)>& start_app) {
+    int orders[2], done[2];
+    if (::pipe(orders) != 0 || ::pipe(done) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(orders[1]);
+      ::close(done[0]);
+      webview::Context ctx;
+      ctx.package.name = "Test";
+      ctx.package.version = "1.0.0";
+      ctx.config.product_name = "Test";
+      ctx.config.identifier = "dev.test.store";
+      auto app = webview::testing::builder().plugin(store::make_plugin()).build(std::move(ctx));
+      if (!app || !webview::testing::start(*app, [](const webview::AppHandle&, const webview::RunEvent&) {})) ::_exit(2);
+      start_app(*app);
+      if (::write(done[1], "r", 1) != 1) ::_exit(6);
+      for (char order = 0; ::read(orders[0], &order, 1) == 1;) {
+        auto s = store::plugin_of(app->handle())->load("updates.json");
+        if (!s) ::_exit(3);
+        if (order == 's') {
+          (*s)->set("skipped_version", "2.0.0");
+          if (!(*s)->save()) ::_exit(4);
+        }
+        if (order == 'q') webview::testing::stop(app->handle());
+        if (::write(done[1], &order, 1) != 1 || order == 'q') ::_exit(0);
+      }
+      ::_exit(5);
+    }
+    ::close(orders[0]);
+    ::close(done[1]);
+    orders_ = orders[1];
+    done_ = done[0];
+    ready_ = pid_ > 0 && wait_done();
+  }
+  ~Instance() {
+    ::close(orders_);
+    ::close(done_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool ready() const { return ready_; }
+  // Carries out one order and answers whether it did.
+  bool order(char what) { return ::write(orders_, &what, 1) == 1 && wait_done(); }
+
+ private:
+  bool wait_done() {
+    char got = 0;
+    return ::read(done_, &got, 1) == 1;
+  }
+  pid_t pid_ = -1;
+  int orders_ = -1, done_ = -1;
+  bool ready_ = false;
+};
+
+// A quit writes back only a store that changed, or one whose file is missing: the skip that
+// one instance saved survives the other instance's quit, in either order of the quits.
+TEST_F(Store, AQuitDoesNotWriteAnUnchangedStoreOverAnotherInstancesSave) {
+  const Json skipped = {{"skipped_version", "2.0.0"}};
+  struct Case {
+    const char* what;
+    std::string steps;  // A's and B's orders, in turn: "As" is A skipping, "Bq" B quitting
+  };
+  const Case cases[] = {
+      {"A skips, B quits, A quits", "AsBqAq"},
+      {"A skips, A quits, B quits", "AsAqBq"},
+      {"B quits, A skips, A quits", "BqAsAq"},
+  };
+  for (const Case& c : cases) {
+    write_text(data_ / "updates.json", "{}");
+    // Both have opened the store (it was read when the update was offered).
+    auto opened = [](webview::App& app) { (void)store::plugin_of(app.handle())->load("updates.json"); };
+    Instance a(opened), b(opened);
+    ASSERT_TRUE(a.ready() && b.ready()) << c.what;
+    bool skipped_yet = false;
+    for (std::size_t i = 0; i < c.steps.size(); i += 2) {
+      ASSERT_TRUE((c.steps[i] == 'A' ? a : b).order(c.steps[i + 1])) << c.what << ": step " << i / 2;
+      skipped_yet = skipped_yet || c.steps[i + 1] == 's';
+      // Once saved, the skip stays in the file.
+      if (skipped_yet) {
+        EXPECT_EQ(file_json(data_ / "updates.json"), skipped) << c.what << ": after step " << i / 2;
+      }
+    }
+  }
 }
 
 TEST_F(Store, OpeningRemovesTheTemporaryFilesThatKilledSavesLeft) {

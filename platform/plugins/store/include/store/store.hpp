@@ -2,7 +2,9 @@
 // The key-value store: a plug-in of the framework that keeps one JSON object per file in
 // the application data directory. A store is opened once per file and shared by every
 // later user; changes are saved 100 ms after the last one (debounced), at once on request,
-// and for every opened store when the application exits. Each save writes the whole
+// and when the application exits for every opened store that changed since it was read or
+// last saved, or whose file does not exist yet: a store left as it was read is not written
+// back over what another instance saved to the same file meanwhile. Each save writes the whole
 // object to a temporary file beside the target, flushes it and renames it over the
 // target, so that a crash during a save leaves either the old or the new file.
 //
@@ -62,6 +64,7 @@ class Store {
   mutable std::mutex mutex_;
   webview::Json data_ = webview::Json::object();
   std::optional<std::chrono::steady_clock::time_point> due_;  // armed auto-save
+  bool changed_ = false;  // set since it was read or last saved
 };
 
 class StorePlugin : public webview::Plugin {
@@ -70,7 +73,7 @@ class StorePlugin : public webview::Plugin {
   ~StorePlugin() override;
   [[nodiscard]] std::string name() const override { return "store"; }
   webview::Result<void> initialize(const webview::AppHandle& app, const webview::Json& config) override;
-  // Saves every opened store when the loop exits.
+  // Saves the opened stores when the loop exits (save_changed).
   void on_run_event(const webview::AppHandle& app, const webview::RunEvent& event) override;
 
   // The open store of path (relative paths resolve in the application data directory);
@@ -78,6 +81,9 @@ class StorePlugin : public webview::Plugin {
   Result<std::shared_ptr<Store>> load(std::string_view path, StoreOptions options = {});
   // Saves every opened store; answers the first failure.
   Result<void> save_all();
+  // Saves every opened store that changed since it was read or last saved, or whose file
+  // does not exist yet; answers the first failure.
+  Result<void> save_changed();
 
  private:
   std::shared_ptr<Store::Private> private_;
