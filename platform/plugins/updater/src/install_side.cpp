@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -70,8 +71,14 @@ SideFolder::SideFolder(SideFolder&& other) noexcept : path_(std::move(other.path
   other.path_.clear();
 }
 
-SideFolder::~SideFolder() {
-  if (!path_.empty()) (void)remove_side(path_);
+SideFolder::~SideFolder() { (void)remove(); }
+
+Result<void> SideFolder::remove() {
+  if (path_.empty()) return {};
+  auto removed = remove_side(path_);
+  path_.clear();
+  lock_.reset();
+  return removed;
 }
 
 fs::path SideFolder::tree() const { return path_ / kSideTree; }
@@ -98,6 +105,10 @@ std::vector<std::string> recover_interrupted_install(const fs::path& app_dir) {
     if (!removed) leave(side, "cannot be removed: " + removed.error().message);
   };
   for (const fs::path& side : found) {
+    // A tree of the earlier form is read as its removal will find it, whatever the modes
+    // of its folders; they get their modes back when it is left.
+    std::optional<detail::ReadableFolders> readable;
+    if (side.filename().string().starts_with(earlier)) readable.emplace(side);
     // The names in the folder, for what a side folder of an install may hold.
     std::vector<std::string> entries;
     std::error_code e;
@@ -108,12 +119,25 @@ std::vector<std::string> recover_interrupted_install(const fs::path& app_dir) {
       continue;
     }
     std::sort(entries.begin(), entries.end());
-    runtime::Fd lock(::open((side / kSideLock).c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
-    if (lock.get() >= 0) {
+    // The lock file is opened only when it is a plain file, and without blocking: a FIFO or
+    // a device of its name would hold the start in its open or its read.
+    const fs::path lock_path = side / kSideLock;
+    struct stat named {};
+    if (::lstat(lock_path.c_str(), &named) == 0) {
+      runtime::Fd lock(S_ISREG(named.st_mode)
+                           ? ::open(lock_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)
+                           : -1);
+      if (S_ISREG(named.st_mode) && lock.get() < 0) {
+        leave(side, std::string("has a file `") + kSideLock + "` that cannot be opened: " + system_text(errno));
+        continue;
+      }
+      struct stat opened {};
+      ssize_t n = -1;
+      char text[kSideLockText.size() + 1];
+      if (lock.get() >= 0 && ::fstat(lock.get(), &opened) == 0 && S_ISREG(opened.st_mode))
+        n = ::read(lock.get(), text, sizeof text);
       // Ours when it holds the lock text, or only a lock file whose text was being written;
       // left behind when no install holds its lock.
-      char text[kSideLockText.size() + 1];
-      const ssize_t n = ::read(lock.get(), text, sizeof text);
       const std::string_view got(text, n > 0 ? static_cast<std::size_t>(n) : 0);
       const bool only_the_lock = entries.size() == 1;
       if (n < 0 || !(got == kSideLockText || (kSideLockText.starts_with(got) && only_the_lock))) {
@@ -127,6 +151,7 @@ std::vector<std::string> recover_interrupted_install(const fs::path& app_dir) {
         leave(side, "holds `" + *foreign + "`, which an install does not put there");
         continue;
       }
+      if (readable) readable->taken();
       remove_or_leave(side, remove_side(side));
       continue;
     }
@@ -150,7 +175,22 @@ std::vector<std::string> recover_interrupted_install(const fs::path& app_dir) {
       leave(side, "holds `" + *unlisted + "`, which its marker does not list");
       continue;
     }
-    remove_or_leave(side, detail::remove_tree(side));
+    if (readable) readable->taken();
+    // Its removal would take the marker at some point in the middle and leave, when cut
+    // short, a tree that no start could tell from someone's. It is first moved whole into
+    // a side folder of our own, which the next start recognises by its lock whatever is
+    // left of the tree. (Moving a folder rewrites its `..`: its owner needs write
+    // permission on it.)
+    struct stat root {};
+    if (::lstat(side.c_str(), &root) == 0 && (root.st_mode & S_IWUSR) == 0)
+      (void)::fchmodat(AT_FDCWD, side.c_str(), (root.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+    auto into = detail::SideFolder::make(app);
+    if (into && ::rename(side.c_str(), into->tree().c_str()) == 0) {
+      const fs::path moved = into->path();
+      remove_or_leave(moved, into->remove());
+      continue;
+    }
+    remove_or_leave(side, detail::remove_tree(side));  // where it is, when it cannot be moved
   }
   return left;
 }

@@ -21,6 +21,9 @@ class SideFolder {
   // Removes the folder, then gives the lock up; what cannot be removed is left to the next
   // start.
   ~SideFolder();
+  // Removes the folder now, then gives the lock up; the error is the first failure's text,
+  // and what is left is the next start's.
+  Result<void> remove();
 
   [[nodiscard]] const std::filesystem::path& path() const { return path_; }
   // The folder to unpack into.

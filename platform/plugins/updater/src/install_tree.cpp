@@ -14,8 +14,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <fstream>
-#include <iterator>
 #include <system_error>
 
 #include "runtime/fd.hpp"
@@ -88,11 +86,23 @@ Result<std::set<std::string>> listed_files(const fs::path& tree) {
   const std::string name(kInstallTreeMarker);
   struct stat st {};
   if (::lstat(marker.c_str(), &st) != 0) return std::unexpected(Error{"has no marker `" + name + "`"});
-  if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxMarkerSize)
+  // Opened without blocking and checked again once open: a FIFO or device that took the
+  // marker's place after the lstat must not hold up the read.
+  runtime::Fd file(::open(marker.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxMarkerSize ||
+      (file.get() >= 0 && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
+                           static_cast<std::uintmax_t>(st.st_size) > kMaxMarkerSize)))
     return std::unexpected(Error{"has a marker `" + name + "` that is not a plain file of its list"});
-  std::ifstream in(marker, std::ios::binary);
-  const std::string text(std::istreambuf_iterator<char>(in), {});
-  if (!in.is_open() || in.bad()) return std::unexpected(Error{"has a marker `" + name + "` that cannot be read"});
+  std::string text;
+  ssize_t n = file.get() < 0 ? -1 : 0;
+  for (char buffer[8192]; file.get() >= 0 && text.size() <= kMaxMarkerSize;) {
+    n = ::read(file.get(), buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  if (n < 0 || text.size() > kMaxMarkerSize)
+    return std::unexpected(Error{"has a marker `" + name + "` that cannot be read"});
   return parse_file_list(text);
 }
 
@@ -206,6 +216,28 @@ int remove_entry(int dir, const char* name) {
 }
 
 }  // namespace
+
+ReadableFolders::ReadableFolders(const fs::path& tree) { open_up(AT_FDCWD, tree.c_str(), tree); }
+
+ReadableFolders::~ReadableFolders() {
+  for (auto it = changed_.rbegin(); it != changed_.rend(); ++it)
+    (void)::fchmodat(AT_FDCWD, it->first.c_str(), it->second, AT_SYMLINK_NOFOLLOW);
+}
+
+void ReadableFolders::open_up(int dir, const char* name, const fs::path& path) {
+  struct stat st {};
+  if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) return;
+  constexpr mode_t kRead = S_IRUSR | S_IXUSR;
+  if ((st.st_mode & kRead) != kRead) {
+    if (::fchmodat(dir, name, (st.st_mode & 07777) | kRead, AT_SYMLINK_NOFOLLOW) != 0) return;
+    changed_.emplace_back(path, st.st_mode & 07777);
+  }
+  runtime::Fd folder(::openat(dir, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) return;
+  auto names = names_in(folder.get());
+  if (!names) return;
+  for (const std::string& entry : *names) open_up(folder.get(), entry.c_str(), path / entry);
+}
 
 Result<void> remove_tree_at(int dir, const std::string& name) {
   if (const int error = remove_entry(dir, name.c_str()); error != 0)

@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
+#include <utility>
 #include <vector>
 
 #include "updater/updater.hpp"
@@ -35,6 +37,26 @@ Result<std::optional<std::string>> first_escaping_link(const std::filesystem::pa
 
 // Whether the tree's program is a plain, executable file inside the tree.
 bool holds_program(const std::filesystem::path& tree);
+
+// Gives each folder of a tree (the tree's own folder included, links never followed) that
+// lacks read or search permission for its owner both of them, as its removal would, so
+// that the tree can be checked as the removal will find it. Unless the tree is taken
+// (taken()), every folder gets its mode back when this ends, deepest first; a folder whose
+// mode cannot be changed stays as it is and fails the check that lists it.
+class ReadableFolders {
+ public:
+  explicit ReadableFolders(const std::filesystem::path& tree);
+  ~ReadableFolders();
+  ReadableFolders(const ReadableFolders&) = delete;
+  ReadableFolders& operator=(const ReadableFolders&) = delete;
+
+  // The tree is being removed: no mode is given back.
+  void taken() { changed_.clear(); }
+
+ private:
+  void open_up(int dir, const char* name, const std::filesystem::path& path);
+  std::vector<std::pair<std::filesystem::path, mode_t>> changed_;  // in the order given
+};
 
 // Removes the entry `name` of the folder dir (a descriptor), with everything below it when
 // it is a folder; links are removed, never followed. For trees of our own only: each of

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 #include <linux/capability.h>
 #include <signal.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -14,6 +16,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <functional>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -580,6 +584,196 @@ TEST_F(Install, TheNextStartRemovesLeftoversWhateverTheModesOfTheirFolders) {
   EXPECT_EQ(mode_of(outside), 0555u);
   EXPECT_EQ(read_text(outside / "keep.txt"), "keep\n");
   ::chmod(outside.c_str(), 0755);
+}
+
+// The notes of recover_interrupted_install run in a child process, or none when it has not
+// ended within a minute (it was killed: a start must never block).
+std::optional<std::vector<std::string>> recover_in_child(const fs::path& app) {
+  int out[2];
+  if (::pipe(out) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(out[0]);
+    std::string text;
+    for (const auto& note : updater::recover_interrupted_install(app)) text += note + "\n";
+    const bool sent = ::write(out[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ::_exit(sent ? 0 : 1);
+  }
+  ::close(out[1]);
+  std::string text;
+  pollfd p{out[0], POLLIN, 0};
+  char buffer[4096];
+  for (;;) {
+    if (::poll(&p, 1, 60'000) <= 0) {
+      ::kill(child, SIGKILL);
+      break;
+    }
+    const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+    if (n <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(out[0]);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  std::vector<std::string> notes;
+  for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+    notes.push_back(text.substr(at, end - at));
+  return notes;
+}
+
+// A lock file that is not a plain file is not an install's: the start neither opens it in a
+// way that can block nor reads it, and leaves its folder whole, named once.
+TEST_F(Install, ALockFileThatIsNotAPlainFileIsLeftWithoutBlockingTheStart) {
+  const fs::path parent = app_.parent_path();
+  const std::string lock_text = "A BladeCage update works in this folder.\n";
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::function<void(const fs::path& lock)> make;
+  };
+  const Case cases[] = {
+      {"a FIFO", ".BladeCage.new-fifo01", [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+      {"a folder", ".BladeCage.new-fold01", [](const fs::path& lock) { fs::create_directories(lock); }},
+      {"a link to a FIFO", ".BladeCage.new-link01",
+       [&](const fs::path& lock) {
+         ASSERT_EQ(::mkfifo((parent / "a-fifo").c_str(), 0600), 0);
+         fs::create_symlink(parent / "a-fifo", lock);
+       }},
+      {"a link to a lock file", ".BladeCage.new-link02",
+       [&](const fs::path& lock) {
+         write_text(parent / "a-lock", lock_text);
+         fs::create_symlink(parent / "a-lock", lock);
+       }},
+      {"a FIFO in an earlier form's tree", ".BladeCage.previous-fifo02",
+       [](const fs::path& lock) { ASSERT_EQ(::mkfifo(lock.c_str(), 0600), 0); }},
+  };
+  for (const Case& c : cases) {
+    fs::create_directories(parent / c.folder / "tree" / "bin");
+    c.make(parent / c.folder / "update-in-progress");
+  }
+  for (int start = 1; start <= 2; ++start) {
+    const auto notes = recover_in_child(app_);
+    ASSERT_TRUE(notes.has_value()) << "start " << start << " did not end";
+    for (const Case& c : cases) {
+      EXPECT_TRUE(fs::exists(parent / c.folder / "tree" / "bin")) << c.what;
+      EXPECT_EQ(std::count_if(notes->begin(), notes->end(),
+                              [&](const std::string& n) { return n.find((parent / c.folder).string() + " ") != std::string::npos; }),
+                1)
+          << c.what << ": " << testing::PrintToString(*notes);
+    }
+    EXPECT_EQ(notes->size(), std::size(cases)) << testing::PrintToString(*notes);
+  }
+}
+
+// A leftover of the earlier form whose folders have no permission for their owner is checked
+// as its removal reads it: ours, it goes; someone's, it stays whole, with every folder's
+// mode as it was.
+TEST_F(Install, ALeftoverIsCheckedWhateverTheModesOfItsFolders) {
+  const fs::path parent = app_.parent_path();
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::vector<std::string> locked;  // folders of mode 0000, "" the leftover itself
+    bool extra;                       // holds a file its marker does not list
+  };
+  const Case cases[] = {
+      {"its marker's folder locked", ".BladeCage.previous-aaaaaa", {"share/bladecage"}, false},
+      {"bin locked", ".BladeCage.previous-bbbbbb", {"bin"}, false},
+      {"all of it locked", ".BladeCage.previous-cccccc", {"bin", "share/bladecage", "share", ""}, false},
+      {"someone's, bin locked", ".BladeCage.previous-dddddd", {"bin"}, true},
+      {"someone's, all of it locked", ".BladeCage.previous-eeeeee", {"share/bladecage", "share", "bin", ""}, true},
+  };
+  for (const Case& c : cases) {
+    write_tree(parent / c.folder, {{"bin/bladecage", "older\n"}, {"share/notes.txt", "n\n"}});
+    if (c.extra) write_text(parent / c.folder / "bin" / "thesis.txt", "years of work\n");
+    for (const std::string& folder : c.locked) ::chmod((parent / c.folder / folder).c_str(), 0000);
+  }
+  std::vector<std::string> notes;
+  {
+    OwnerChecksOnly as_owner;
+    if (!OwnerChecksOnly::apply(dir_.path())) GTEST_SKIP() << "the permission bits of folders do not apply here";
+    notes = updater::recover_interrupted_install(app_);
+  }
+  for (const Case& c : cases) {
+    const fs::path leftover = parent / c.folder;
+    if (!c.extra) {
+      EXPECT_FALSE(fs::exists(leftover)) << c.what;
+      continue;
+    }
+    const auto note = std::find_if(notes.begin(), notes.end(),
+                                   [&](const std::string& n) { return n.find(leftover.string() + " ") != std::string::npos; });
+    ASSERT_NE(note, notes.end()) << c.what << ": " << testing::PrintToString(notes);
+    EXPECT_NE(note->find("holds `bin/thesis.txt`, which its marker does not list"), std::string::npos) << *note;
+    for (const std::string& folder : c.locked) EXPECT_EQ(mode_of(leftover / folder), 0000u) << c.what << ": " << folder;
+    for (const std::string& folder : c.locked) ::chmod((leftover / folder).c_str(), 0755);
+    EXPECT_EQ(read_text(leftover / "bin" / "thesis.txt"), "years of work\n") << c.what;
+  }
+  EXPECT_EQ(notes.size(), 2u) << testing::PrintToString(notes);
+}
+
+// A start killed while it removes a leftover of the earlier form, at any moment, leaves
+// nothing that the next start keeps. The kills come on the removal's own deletions, seen
+// through inotify: after the first, half-way, at the marker's, and after the last.
+TEST_F(Install, AStartKilledWhileItRemovesALeftoverLeavesNothingTheNextStartKeeps) {
+  const fs::path parent = app_.parent_path();
+  const fs::path leftover = parent / ".BladeCage.previous-kkkkkk";
+  const std::string marker(updater::kInstallTreeMarker);
+  constexpr int kFolders = 10, kFiles = 150;
+  constexpr int kAtMarker = -1;
+  for (int kill_at : {1, kFolders * kFiles / 2, kAtMarker, kFolders * kFiles + 2}) {
+    std::vector<std::pair<std::string, std::string>> files = {{"bin/bladecage", "older\n"}};
+    for (int d = 0; d < kFolders; ++d)
+      for (int f = 0; f < kFiles; ++f) files.emplace_back("share/d" + std::to_string(d) + "/f" + std::to_string(f), "x");
+    write_tree(leftover, files);
+    // Every folder of the tree is watched for the deletions in it.
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    int marker_folder = -1;
+    for (const auto& e : fs::recursive_directory_iterator(leftover))
+      if (e.is_directory()) {
+        const int wd = ::inotify_add_watch(watch, e.path().c_str(), IN_DELETE);
+        if (e.path() == (leftover / marker).parent_path()) marker_folder = wd;
+      }
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      (void)updater::recover_interrupted_install(app_);
+      ::_exit(0);
+    }
+    int deleted = 0;
+    bool killed = false, ended = false;
+    alignas(inotify_event) char buffer[64 * 1024];
+    pollfd p{watch, POLLIN, 0};
+    while (!killed && ::poll(&p, 1, 60'000) > 0) {
+      const ssize_t n = ::read(watch, buffer, sizeof buffer);
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        ++deleted;
+        const bool the_marker =
+            event->wd == marker_folder && event->len > 0 && fs::path(marker).filename() == event->name;
+        if (kill_at == kAtMarker ? the_marker : deleted >= kill_at) {
+          ::kill(child, SIGKILL);
+          killed = true;
+          break;
+        }
+      }
+      ended = ::waitpid(child, nullptr, WNOHANG) == child;  // the removal ended first
+      if (ended) break;
+    }
+    if (!ended) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, nullptr, 0);
+    }
+    ::close(watch);
+
+    const auto notes = updater::recover_interrupted_install(app_);
+    EXPECT_TRUE(notes.empty()) << "killed at " << kill_at << ": " << testing::PrintToString(notes);
+    EXPECT_TRUE(siblings().empty()) << "killed at " << kill_at << ": " << testing::PrintToString(siblings());
+    EXPECT_EQ(listing(app_), old_listing_);
+    for (const std::string& left : siblings()) fs::remove_all(parent / left);
+  }
 }
 
 // A kill at any moment of an install leaves the old tree or the new one, whole; the next

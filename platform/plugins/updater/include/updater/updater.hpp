@@ -175,10 +175,13 @@ Result<void> install_into(const std::filesystem::path& app_dir, std::span<const 
 // unfinished unpack, or the old tree after the exchange), recognised by its name and by
 // the lock file that an install holds in it while it works, or, from an earlier form of
 // the install, a side folder that holds nothing but what its own install tree's marker
-// lists. Touches nothing else and nothing that a running install still holds. Answers one
-// line for each folder of a side folder's name that it leaves (not ours, or not removable);
-// the next start tries again. Cheap when there is nothing to do (one listing of app_dir's
-// parent folder).
+// lists (checked whatever the modes of its folders, and moved into a locked side folder
+// before it is removed, so that a removal cut short leaves a side folder of the current
+// form). A lock file that is not a plain file is never opened in a way that could block:
+// its folder is not ours. Touches nothing else and nothing that a running install still
+// holds. Answers one line for each folder of a side folder's name that it leaves (not
+// ours, or not removable); the next start tries again. Cheap when there is nothing to do
+// (one listing of app_dir's parent folder).
 std::vector<std::string> recover_interrupted_install(const std::filesystem::path& app_dir);
 
 // ---- the plug-in -------------------------------------------------------------------------
