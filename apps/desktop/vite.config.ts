@@ -17,7 +17,8 @@ const inPackage = (id: string, name: string) => id.includes(`${sep}node_modules$
 /**
  * Shared chunks. The library chunk `jsx-runtime` takes React with its
  * facades, the native page interface, the class-name merger, the variant helper
- * (`cva`, of more than one component), the theme and the base style sheet;
+ * (`cva`, of more than one component), the theme, the base style sheet and the
+ * card style shared by the cage and the blade-details card;
  * every shared component and hook module is a chunk of its own name. The
  * bundler's runtime helpers join the library chunk because it is the only chunk
  * that calls them (see build-tools/react-facades.ts).

@@ -91,6 +91,20 @@ window_size() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{prin
 window_pos() { xwininfo -id "$1" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x" "y}'; }
 window_viewable() { xwininfo -id "$1" | grep -q 'Map State: IsViewable'; }
 
+# The tray icon. icon_id answers the window that the tray embeds; embedded succeeds once
+# the tray has mapped it and given it its size, and sets ICON_X, ICON_Y, ICON_W and ICON_H
+# to its rectangle on the screen; click_icon [BUTTON] clicks its middle (default button 1).
+icon_id() { xdotool search --all --pid "$APP_PID" --classname '^tray$' 2>/dev/null | head -1; }
+embedded() {
+  local icon
+  icon=$(icon_id)
+  [ -n "$icon" ] && window_viewable "$icon" || return 1
+  read -r ICON_X ICON_Y ICON_W ICON_H < <(xwininfo -id "$icon" | awk '/Absolute upper-left X:/{x=$4}
+      /Absolute upper-left Y:/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x" "y" "w" "h}')
+  [ "$ICON_W" -gt 1 ] && [ "$ICON_H" -gt 1 ]
+}
+click_icon() { xdotool mousemove $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2)) click "${1:-1}"; }
+
 # The colour of one screen pixel as "#RRGGBB".
 pixel() { import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | awk 'NR==2{print $3}'; }
 

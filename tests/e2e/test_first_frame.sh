@@ -35,16 +35,7 @@ check "indicator is shown" wait_for window_viewable "$indicator"
 read -r ix iy < <(window_pos "$indicator")
 hidden() { ! window_viewable "$1"; }
 
-icon_id() { xdotool search --all --pid "$APP_PID" --classname '^tray$' 2>/dev/null | head -1; }
-embedded() {
-  icon=$(icon_id)
-  [ -n "$icon" ] && window_viewable "$icon" || return 1
-  read -r tx ty tw th < <(xwininfo -id "$icon" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4}
-                                                     /Width:/{w=$2} /Height:/{h=$2} END{print x" "y" "w" "h}')
-  [ "$tw" -gt 1 ] && [ "$th" -gt 1 ]
-}
 check "the icon is embedded in the tray" wait_for embedded
-click_icon() { xdotool mousemove $((tx + tw / 2)) $((ty + th / 2)) click 1; }
 
 # shown NAME WINDOW W H ACTION...: runs ACTION, which shows WINDOW, and catches its frames
 # (its top left W x H pixels) into $E2E_TMP/NAME-first.ppm and NAME-last.ppm.

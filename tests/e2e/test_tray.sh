@@ -34,24 +34,11 @@ blade_drawn() {
 }
 check "the main window shows the session's blade" wait_for blade_drawn
 
-# The icon: the window the tray embeds, once the tray has given it its size.
-icon_id() { xdotool search --all --pid "$APP_PID" --classname '^tray$' 2>/dev/null | head -1; }
-icon_geometry() {
-  xwininfo -id "$1" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4}
-                           /Width:/{w=$2} /Height:/{h=$2} END{print x" "y" "w" "h}'
-}
-embedded() {
-  icon=$(icon_id)
-  [ -n "$icon" ] && window_viewable "$icon" || return 1
-  read -r ix iy iw ih <<<"$(icon_geometry "$icon")"
-  [ "$iw" -gt 1 ] && [ "$ih" -gt 1 ]
-}
 wait_embedded() { poll_until 10 0.05 embedded; }
 check "the icon is embedded in the tray" wait_embedded
-echo "icon at $ix,$iy size ${iw}x$ih"
+echo "icon at $ICON_X,$ICON_Y size ${ICON_W}x$ICON_H"
 
 hidden() { ! window_viewable "$1"; }
-click_icon() { xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click "$1"; }
 
 tray=$(window_id Tray)
 check "the Tray window exists, hidden" hidden "$tray"
@@ -60,7 +47,7 @@ check "the Tray window exists, hidden" hidden "$tray"
 # the filled top-left square of the glyph at tray size.
 # The tray may map the icon before the icon has drawn itself: wait for the colour.
 glyph_drawn() {
-  glyph=$(pixel $((ix + iw * 15 / 64)) $((iy + ih * 15 / 64)))
+  glyph=$(pixel $((ICON_X + ICON_W * 15 / 64)) $((ICON_Y + ICON_H * 15 / 64)))
   near "$glyph" "#2e3436" 24
 }
 wait_until glyph_drawn || true
@@ -69,8 +56,8 @@ check "the icon is drawn in the theme's foreground colour (got $glyph)" near "$g
 click_icon 1
 check "a left click shows the Tray window" wait_until window_viewable "$tray"
 # Centred under the icon (330 wide, halves rounded away from zero), top edge on its bottom.
-want_x=$(awk -v x="$ix" -v w="$iw" 'BEGIN{v = x + (w - 330) * 0.5; print (v < 0 ? -int(-v + 0.5) : int(v + 0.5))}')
-want_y=$((iy + ih))
+want_x=$(awk -v x="$ICON_X" -v w="$ICON_W" 'BEGIN{v = x + (w - 330) * 0.5; print (v < 0 ? -int(-v + 0.5) : int(v + 0.5))}')
+want_y=$((ICON_Y + ICON_H))
 check "the Tray window is centred under the icon at $want_x $want_y (is $(window_pos "$tray"))" \
   wait_until test "$(window_pos "$tray")" = "$want_x $want_y"
 check "the Tray window has the focus" wait_until test "$(xdotool getwindowfocus 2>/dev/null)" = "$tray"

@@ -61,7 +61,7 @@ TEST_F(HeldRecordTest, AConstructedRecordIsReadInPlaceAndDestroyedOnceAtDealloc)
   EXPECT_EQ(held.find(a), &held.of(a));
   // The record lives inside the object, in its own instance variable.
   EXPECT_EQ(reinterpret_cast<char*>(&held.of(a)), reinterpret_cast<char*>(a) + held.record_ivar().offset());
-  EXPECT_EQ(held.flag_ivar().of(a), HeldRecord<Held>::kConstructed);
+  EXPECT_NE(held.flag_ivar().of(a), 0);
   held.of(a).count += 41;
   EXPECT_EQ(held.of(a).count, 42);
   EXPECT_EQ(held.of(b).name, "b");

@@ -1,9 +1,10 @@
 #pragma once
 // A C++ record held inside each object of a class made at run time: constructed in place in
 // one instance variable, with a flag in a second that says it was. The runtime zero-fills a
-// new object and knows nothing of the record, so only the flag tells dealloc whether there is
-// one to destroy (an object released before its record was made, or one another copy of the
-// class made, has none).
+// new object and knows nothing of the record, so the flag is what keeps dealloc from
+// destroying a record that was never constructed (an object released between its alloc and
+// the record's construction, or allocated by code that never makes one) or one that was
+// destroyed already: destroy acts only on a set flag, and clears it.
 //
 //   appkit::HeldRecord<Record> record{"ivars", "drop_flag"};
 //   objc::Class cls = appkit::register_subclass({..., .ivars = {record.record_ivar(), record.flag_ivar()}});
@@ -26,9 +27,6 @@ namespace appkit {
 template <class T>
 class HeldRecord {
  public:
-  // The flag's value once the record is constructed; zero before (and after destroy).
-  static constexpr unsigned char kConstructed = 15;
-
   constexpr HeldRecord(const char* record_name, const char* flag_name) : record_(record_name), flag_(flag_name) {}
   HeldRecord(const HeldRecord&) = delete;
   HeldRecord& operator=(const HeldRecord&) = delete;
@@ -59,6 +57,9 @@ class HeldRecord {
   }
 
  private:
+  // The flag's value once the record is constructed; zero before (and after destroy).
+  static constexpr unsigned char kConstructed = 15;
+
   Ivar<T> record_;
   Ivar<unsigned char> flag_;
 };

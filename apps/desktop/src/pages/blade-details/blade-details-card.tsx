@@ -2,9 +2,13 @@ import { memo, useMemo } from "react";
 import { StateLabel } from "../../components/state-label";
 import { StateLight, stateLabels } from "../../components/state-light";
 import { SessionName, StateDuration, WorkingDirectory } from "../../components/working-directory";
+import { cn } from "../../lib/cn";
+import card from "../../lib/session-card.module.css";
 import { stateLabelType } from "../../lib/theme";
 import type { SessionState } from "../../lib/types";
 import styles from "./blade-details.module.css";
+
+const cardClassName = cn(card.sessionCard, styles.bladeDetails);
 
 export interface BladeDetailsCardProps {
   workingDirectory: string;
@@ -33,20 +37,20 @@ export const BladeDetailsCard = memo(function BladeDetailsCard({
     ),
     [state, workingDirectory],
   );
-  const name = useMemo(() => <SessionName className={styles.sessionName}>{sessionName}</SessionName>, [sessionName]);
+  const name = useMemo(() => <SessionName className={card.sessionName}>{sessionName}</SessionName>, [sessionName]);
   const label = useMemo(
     () => (
-      <StateLabel className={styles.stateLabel} state={state} type={stateLabelType} placeholder="">
+      <StateLabel className={card.stateLabel} state={state} type={stateLabelType} placeholder="">
         {stateLabels[state]}
       </StateLabel>
     ),
     [state],
   );
   return (
-    <article className={styles.bladeDetails} data-state={state}>
+    <article className={cardClassName} data-state={state}>
       {header}
       {name}
-      <StateDuration className={styles.stateDuration}>{stateDuration}</StateDuration>
+      <StateDuration className={card.stateDuration}>{stateDuration}</StateDuration>
       {label}
     </article>
   );

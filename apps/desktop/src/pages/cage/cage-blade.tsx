@@ -3,9 +3,13 @@ import { Button } from "../../components/button";
 import { StateLabel } from "../../components/state-label";
 import { StateLight } from "../../components/state-light";
 import { SessionName, StateDuration, WorkingDirectory } from "../../components/working-directory";
+import { cn } from "../../lib/cn";
+import card from "../../lib/session-card.module.css";
 import type { StateLabelType } from "../../lib/theme";
 import type { SessionState } from "../../lib/types";
 import styles from "./cage.module.css";
+
+const bladeClassName = cn(card.sessionCard, styles.blade);
 
 export interface CageBladeProps {
   identifier?: string;
@@ -33,17 +37,17 @@ export const CageBlade = memo(function CageBlade({
   onClick,
 }: CageBladeProps) {
   return (
-    <article className={styles.blade} data-session={identifier} data-state={state}>
+    <article className={bladeClassName} data-session={identifier} data-state={state}>
       {onClick && <Button variant="cover" size="cover" aria-label={`Show ${workingDirectory}`} onClick={onClick} />}
       <header>
         <StateLight state={state} />
         <WorkingDirectory placeholder="free">{workingDirectory}</WorkingDirectory>
       </header>
-      <SessionName className={styles.sessionName} placeholder="No session on this blade">
+      <SessionName className={card.sessionName} placeholder="No session on this blade">
         {sessionName}
       </SessionName>
-      <StateDuration className={styles.stateDuration}>{stateDuration}</StateDuration>
-      <StateLabel className={styles.stateLabel} state={state} type={stateLabelType} placeholder="Idle">
+      <StateDuration className={card.stateDuration}>{stateDuration}</StateDuration>
+      <StateLabel className={card.stateLabel} state={state} type={stateLabelType} placeholder="Idle">
         {stateLabel}
       </StateLabel>
     </article>
