@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -606,10 +607,14 @@ namespace webview {
 namespace {
 
 // The second window's page: it reports each "webview-before-show" with the visibility it
-// has then, and from the second one on it is stuck for a second.
+// has then, and from the second one on it is stuck for a second. It also reports each time
+// it learns that it is hidden.
 constexpr const char* before_show_js = R"JS(
 const w = window.__WEBVIEW__;
 let shows = 0;
+document.addEventListener("visibilitychange", () => {
+  if (document.visibilityState === "hidden") void w.invoke("report", { step: "hidden" });
+});
 window.addEventListener("webview-before-show", () => {
   shows += 1;
   void w.invoke("report", { step: "before-show", visibility: document.visibilityState });
@@ -629,7 +634,9 @@ TEST(GtkBackend, AHiddenWindowIsShownVeiledUntilItsPageIsCurrent) {
   Context ctx = context(assets);
   assets->files["/assets/second.js"] = before_show_js;
   std::mutex mutex;
+  std::condition_variable heard;
   std::vector<std::string> visibilities;
+  int hidden_heard = 0;  // times the page has reported that it is hidden
   struct Seen {
     bool veiled_at_map = false, unveiled = false, stuck_veiled_at_map = false, hidden_unveiled = false;
     std::chrono::milliseconds unveiled_after{-1}, stuck_unveiled_after{-1};
@@ -648,6 +655,14 @@ TEST(GtkBackend, AHiddenWindowIsShownVeiledUntilItsPageIsCurrent) {
     if (body["step"] == "before-show") {
       std::lock_guard lock(mutex);
       visibilities.push_back(body["visibility"].get<std::string>());
+      return true;
+    }
+    if (body["step"] == "hidden") {
+      {
+        std::lock_guard lock(mutex);
+        ++hidden_heard;
+      }
+      heard.notify_all();
       return true;
     }
     if (body["step"] != "ready" || r.window_label != "second") return true;
@@ -681,22 +696,34 @@ TEST(GtkBackend, AHiddenWindowIsShownVeiledUntilItsPageIsCurrent) {
         }
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
       };
+      // Hides the window and waits until its page has heard of it, so that the next show
+      // starts from a page that knows it is hidden. WebKit tells the page a moment after the
+      // unmap, and not at all if the window is shown again before; a stuck page hears of it
+      // only once it is back.
+      auto hide_until_heard = [&] {
+        int before;
+        {
+          std::lock_guard lock(mutex);
+          before = hidden_heard;
+        }
+        (void)second.hide();
+        until([&] { return !mapped(); });
+        std::unique_lock lock(mutex);
+        heard.wait_for(lock, 10s, [&] { return hidden_heard > before; });
+      };
       (void)second.show();
       if (until(mapped).count() >= 0) {
         seen.veiled_at_map = shaped();
         seen.unveiled_after = until([&] { return !shaped(); });
       }
-      (void)second.hide();
-      until([&] { return !mapped(); });
+      hide_until_heard();
       // The page is stuck: the time limit lifts the veil.
       (void)second.show();
       if (until(mapped).count() >= 0) {
         seen.stuck_veiled_at_map = shaped();
         seen.stuck_unveiled_after = until([&] { return !shaped(); });
       }
-      (void)second.hide();
-      until([&] { return !mapped(); });
-      std::this_thread::sleep_for(1s);  // the stuck page comes back
+      hide_until_heard();  // the stuck page comes back
       (void)second.show();
       if (until(mapped).count() >= 0 && shaped()) {
         (void)second.hide();
