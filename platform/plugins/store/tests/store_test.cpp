@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <expected>
 #include <functional>
 #include <thread>
 
@@ -23,6 +24,20 @@ using webview::Json;
 
 Json file_json_of(const fs::path& path) { return Json::parse(read_text(path), nullptr, false); }
 
+// An application on the testing backend with only the store plug-in, started.
+std::expected<webview::App, std::string> started_app() {
+  webview::Context ctx;
+  ctx.package.name = "Test";
+  ctx.package.version = "1.0.0";
+  ctx.config.product_name = "Test";
+  ctx.config.identifier = "dev.test.store";
+  auto built = webview::testing::builder().plugin(store::make_plugin()).build(std::move(ctx));
+  if (!built) return std::unexpected(built.error().message);
+  if (auto started = webview::testing::start(*built, [](const webview::AppHandle&, const webview::RunEvent&) {}); !started)
+    return std::unexpected(started.error().message);
+  return std::move(*built);
+}
+
 // An application on the testing backend with only the store plug-in, its data folder in
 // a temporary folder.
 class Store : public ::testing::Test {
@@ -31,15 +46,9 @@ class Store : public ::testing::Test {
     data_ = test_support::empty_data_home() / "dev.test.store";
   }
   void start() {
-    webview::Context ctx;
-    ctx.package.name = "Test";
-    ctx.package.version = "1.0.0";
-    ctx.config.product_name = "Test";
-    ctx.config.identifier = "dev.test.store";
-    auto built = webview::testing::builder().plugin(store::make_plugin()).build(std::move(ctx));
-    ASSERT_TRUE(built.has_value()) << built.error().message;
-    app_.emplace(std::move(*built));
-    ASSERT_TRUE(webview::testing::start(*app_, [](const webview::AppHandle&, const webview::RunEvent&) {}).has_value());
+    auto started = started_app();
+    ASSERT_TRUE(started.has_value()) << started.error();
+    app_.emplace(std::move(*started));
   }
   store::StorePlugin& plugin() { return *store::plugin_of(app_->handle()); }
   static bool eventually(const std::function<bool()>& condition) {
@@ -123,25 +132,19 @@ TEST_F(Store, EveryOpenedStoreIsSavedAtExit) {
 }
 
 // Two instances of the program share one store file. Each runs in a process of its own and
-// takes orders from the test: 's' sets and saves the skipped version at once, as a skip
+// opens the store at its start (as an offer does) and takes orders from the test: 's' sets and saves the skipped version at once, as a skip
 // does; 'q' quits, with the save at exit.
 class Instance {
  public:
-  explicit Instance(const std::function<void(webview::App&)>& start_app) {
+  Instance() {
     int orders[2], done[2];
     if (::pipe(orders) != 0 || ::pipe(done) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(orders[1]);
       ::close(done[0]);
-      webview::Context ctx;
-      ctx.package.name = "Test";
-      ctx.package.version = "1.0.0";
-      ctx.config.product_name = "Test";
-      ctx.config.identifier = "dev.test.store";
-      auto app = webview::testing::builder().plugin(store::make_plugin()).build(std::move(ctx));
-      if (!app || !webview::testing::start(*app, [](const webview::AppHandle&, const webview::RunEvent&) {})) ::_exit(2);
-      start_app(*app);
+      auto app = started_app();
+      if (!app || !store::plugin_of(app->handle())->load("updates.json")) ::_exit(2);
       if (::write(done[1], "r", 1) != 1) ::_exit(6);
       for (char order = 0; ::read(orders[0], &order, 1) == 1;) {
         auto s = store::plugin_of(app->handle())->load("updates.json");
@@ -195,9 +198,7 @@ TEST_F(Store, AQuitDoesNotWriteAnUnchangedStoreOverAnotherInstancesSave) {
   };
   for (const Case& c : cases) {
     write_text(data_ / "updates.json", "{}");
-    // Both have opened the store (it was read when the update was offered).
-    auto opened = [](webview::App& app) { (void)store::plugin_of(app.handle())->load("updates.json"); };
-    Instance a(opened), b(opened);
+    Instance a, b;  // both have read the store, as when the update was offered
     ASSERT_TRUE(a.ready() && b.ready()) << c.what;
     bool skipped_yet = false;
     for (std::size_t i = 0; i < c.steps.size(); i += 2) {
