@@ -687,6 +687,27 @@ TEST(GtkBackend, AHiddenWindowIsShownVeiledUntilItsPageIsCurrent) {
         XWindowAttributes a{};
         return XGetWindowAttributes(dpy, xid, &a) != 0 && a.map_state == IsViewable;
       };
+      // Shows the window on the main thread and answers whether it is then mapped with a
+      // shape, asked through GDK's own connection, which sent the veil and the map, before
+      // the page's answer or the time limit can lift the veil: polled from here, a veil of
+      // a few milliseconds may be gone before this thread looks on a busy machine.
+      // hide_again: hidden in the same turn of the main loop, while still veiled.
+      auto show_veiled = [&](bool hide_again) {
+        std::promise<bool> answer;
+        app.run_on_main_thread([&] {
+          (void)second.show();
+          Display* own = GDK_WINDOW_XDISPLAY(gtk_widget_get_window(GTK_WIDGET(second.native_window())));
+          Bool bounding = False, clip = False;
+          int x, y, cx, cy;
+          unsigned w, h, cw, ch;
+          XShapeQueryExtents(own, xid, &bounding, &x, &y, &w, &h, &clip, &cx, &cy, &cw, &ch);
+          XWindowAttributes a{};
+          bool veiled = bounding != False && XGetWindowAttributes(own, xid, &a) != 0 && a.map_state == IsViewable;
+          if (hide_again) (void)second.hide();
+          answer.set_value(veiled);
+        });
+        return answer.get_future().get();
+      };
       // How long until `done` holds (checked every millisecond), or -1 ms after 5 s.
       auto until = [](auto done) {
         auto start = Clock::now();
@@ -711,24 +732,14 @@ TEST(GtkBackend, AHiddenWindowIsShownVeiledUntilItsPageIsCurrent) {
         std::unique_lock lock(mutex);
         heard.wait_for(lock, 10s, [&] { return hidden_heard > before; });
       };
-      (void)second.show();
-      if (until(mapped).count() >= 0) {
-        seen.veiled_at_map = shaped();
-        seen.unveiled_after = until([&] { return !shaped(); });
-      }
+      seen.veiled_at_map = show_veiled(false);
+      seen.unveiled_after = until([&] { return !shaped(); });
       hide_until_heard();
       // The page is stuck: the time limit lifts the veil.
-      (void)second.show();
-      if (until(mapped).count() >= 0) {
-        seen.stuck_veiled_at_map = shaped();
-        seen.stuck_unveiled_after = until([&] { return !shaped(); });
-      }
+      seen.stuck_veiled_at_map = show_veiled(false);
+      seen.stuck_unveiled_after = until([&] { return !shaped(); });
       hide_until_heard();  // the stuck page comes back
-      (void)second.show();
-      if (until(mapped).count() >= 0 && shaped()) {
-        (void)second.hide();
-        seen.hidden_unveiled = until([&] { return !mapped() && !shaped(); }).count() >= 0;
-      }
+      if (show_veiled(true)) seen.hidden_unveiled = until([&] { return !mapped() && !shaped(); }).count() >= 0;
       XCloseDisplay(dpy);
       app.exit(0);
     }).detach();
