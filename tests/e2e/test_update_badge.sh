@@ -13,7 +13,7 @@ install_tree "$E2E_TMP/app" 0.1.1
 BLADECAGE="$E2E_TMP/app/bin/bladecage"
 e2e_start_app CLAUDE_CONFIG_DIR="$E2E_TMP/no-agent"
 check "pages load" e2e_wait_loaded 5
-check "the icon is embedded in the tray" wait_until icon_ready
+check "the icon is embedded in the tray" wait_until embedded
 
 # Pixels of the icon at tray size, by their place in the 64 x 64 glyph: the dot's centre
 # (52, 12) lies in the top-right outline's hollow without the badge; the outline's top

@@ -72,24 +72,13 @@ update_scene() {
   check "version 0.1.1 is installed into $1" install_tree "$1" 0.1.1
 }
 
-# The tray icon of the running program, once the tray has given it its size: ICON_X,
-# ICON_Y, ICON_W, ICON_H.
-icon_ready() {
-  local icon
-  icon=$(xdotool search --all --pid "$APP_PID" --classname '^tray$' 2>/dev/null | head -1)
-  [ -n "$icon" ] && window_viewable "$icon" || return 1
-  read -r ICON_X ICON_Y ICON_W ICON_H <<<"$(xwininfo -id "$icon" | awk '/Absolute upper-left X:/{x=$4}
-      /Absolute upper-left Y:/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x" "y" "w" "h}')"
-  [ "$ICON_W" -gt 1 ] && [ "$ICON_H" -gt 1 ]
-}
-
 # Opens the Tray window from the icon unless it is open: its position in TX, TY.
 tray_open() {
   local tray
-  wait_until icon_ready || return 1
+  wait_until embedded || return 1
   tray=$(window_id Tray) || return 1
   if hidden "$tray"; then
-    xdotool mousemove $((ICON_X + ICON_W / 2)) $((ICON_Y + ICON_H / 2)) click 1
+    click_icon 1
     wait_until window_viewable "$tray" || return 1
   fi
   read -r TX TY <<<"$(window_pos "$tray")"

@@ -270,18 +270,6 @@ Result<std::shared_ptr<Store>> StorePlugin::load(std::string_view path, StoreOpt
   return opened;
 }
 
-Result<void> StorePlugin::save_all() {
-  std::vector<std::shared_ptr<Store>> stores;
-  {
-    std::lock_guard lock(private_->mutex);
-    stores = private_->stores;
-  }
-  Result<void> first;
-  for (const auto& s : stores)
-    if (auto saved = s->save(); !saved && first) first = std::unexpected(saved.error());
-  return first;
-}
-
 Result<void> StorePlugin::save_changed() {
   std::vector<std::shared_ptr<Store>> stores;
   {

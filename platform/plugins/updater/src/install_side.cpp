@@ -119,23 +119,15 @@ std::vector<std::string> recover_interrupted_install(const fs::path& app_dir) {
       continue;
     }
     std::sort(entries.begin(), entries.end());
-    // The lock file is opened only when it is a plain file, and without blocking: a FIFO or
-    // a device of its name would hold the start in its open or its read.
-    const fs::path lock_path = side / kSideLock;
-    struct stat named {};
-    if (::lstat(lock_path.c_str(), &named) == 0) {
-      runtime::Fd lock(S_ISREG(named.st_mode)
-                           ? ::open(lock_path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC)
-                           : -1);
-      if (S_ISREG(named.st_mode) && lock.get() < 0) {
-        leave(side, std::string("has a file `") + kSideLock + "` that cannot be opened: " + system_text(errno));
+    // The lock file is read only when it is a plain file, and never so that it blocks.
+    auto lock = detail::open_plain_file(side / kSideLock);
+    if (lock || lock.error() != ENOENT) {
+      if (!lock && lock.error() != 0) {
+        leave(side, std::string("has a file `") + kSideLock + "` that cannot be opened: " + system_text(lock.error()));
         continue;
       }
-      struct stat opened {};
-      ssize_t n = -1;
       char text[kSideLockText.size() + 1];
-      if (lock.get() >= 0 && ::fstat(lock.get(), &opened) == 0 && S_ISREG(opened.st_mode))
-        n = ::read(lock.get(), text, sizeof text);
+      const ssize_t n = lock ? ::read(lock->get(), text, sizeof text) : -1;
       // Ours when it holds the lock text, or only a lock file whose text was being written;
       // left behind when no install holds its lock.
       const std::string_view got(text, n > 0 ? static_cast<std::size_t>(n) : 0);
@@ -144,7 +136,7 @@ std::vector<std::string> recover_interrupted_install(const fs::path& app_dir) {
         leave(side, std::string("holds a file `") + kSideLock + "` that is not the lock file of an install");
         continue;
       }
-      if (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) continue;  // an install works in it
+      if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) continue;  // an install works in it
       const auto foreign = std::find_if(entries.begin(), entries.end(),
                                         [](const std::string& name) { return name != kSideLock && name != kSideTree; });
       if (foreign != entries.end()) {
@@ -153,10 +145,6 @@ std::vector<std::string> recover_interrupted_install(const fs::path& app_dir) {
       }
       if (readable) readable->taken();
       remove_or_leave(side, remove_side(side));
-      continue;
-    }
-    if (errno != ENOENT) {
-      leave(side, std::string("has a file `") + kSideLock + "` that cannot be opened: " + system_text(errno));
       continue;
     }
     if (entries.empty()) {

@@ -81,22 +81,29 @@ Result<std::set<std::string>> parse_file_list(std::string_view text) {
   return files;
 }
 
-Result<std::set<std::string>> listed_files(const fs::path& tree) {
-  const fs::path marker = tree / kInstallTreeMarker;
-  const std::string name(kInstallTreeMarker);
+std::expected<runtime::Fd, int> open_plain_file(const fs::path& path) {
   struct stat st {};
-  if (::lstat(marker.c_str(), &st) != 0) return std::unexpected(Error{"has no marker `" + name + "`"});
-  // Opened without blocking and checked again once open: a FIFO or device that took the
-  // marker's place after the lstat must not hold up the read.
-  runtime::Fd file(::open(marker.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
-  if (!S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > kMaxMarkerSize ||
-      (file.get() >= 0 && (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) ||
-                           static_cast<std::uintmax_t>(st.st_size) > kMaxMarkerSize)))
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
+  if (!S_ISREG(st.st_mode)) return std::unexpected(0);
+  runtime::Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  if (file.get() < 0) return std::unexpected(errno);
+  // Checked again once open: what took its name after the lstat is not read.
+  if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(0);
+  return file;
+}
+
+Result<std::set<std::string>> listed_files(const fs::path& tree) {
+  const std::string name(kInstallTreeMarker);
+  auto file = open_plain_file(tree / kInstallTreeMarker);
+  if (!file && file.error() == ENOENT) return std::unexpected(Error{"has no marker `" + name + "`"});
+  struct stat st {};
+  if ((!file && file.error() == 0) ||
+      (file && (::fstat(file->get(), &st) != 0 || static_cast<std::uintmax_t>(st.st_size) > kMaxMarkerSize)))
     return std::unexpected(Error{"has a marker `" + name + "` that is not a plain file of its list"});
   std::string text;
-  ssize_t n = file.get() < 0 ? -1 : 0;
-  for (char buffer[8192]; file.get() >= 0 && text.size() <= kMaxMarkerSize;) {
-    n = ::read(file.get(), buffer, sizeof buffer);
+  ssize_t n = file ? 0 : -1;
+  for (char buffer[8192]; file && text.size() <= kMaxMarkerSize;) {
+    n = ::read(file->get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     text.append(buffer, static_cast<std::size_t>(n));

@@ -1,6 +1,7 @@
 #pragma once
 // The checks of an install tree that come before it is replaced or put in place: what its
 // marker lists, whether it holds anything else, and where its symbolic links lead.
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/fd.hpp"
 #include "updater/updater.hpp"
 
 namespace updater::detail {
@@ -20,6 +22,12 @@ std::optional<std::vector<std::string>> path_components(std::string_view path);
 // The files that a marker's text lists (relative paths, normalised), or why there is no
 // list: no "files:" line, no file after it, or a path that no file of the tree can have.
 Result<std::set<std::string>> parse_file_list(std::string_view marker_text);
+
+// The file at path opened for reading when it is a plain file (a link is not followed),
+// without blocking: a FIFO or a device of its name, or one that takes its place, never
+// holds up the open or a read. The error is the open's errno (ENOENT: there is none), or 0
+// when it is not a plain file.
+std::expected<runtime::Fd, int> open_plain_file(const std::filesystem::path& path);
 
 // The files that the tree's marker lists, or why there is no list: the marker is missing,
 // is not a plain file, or its text has none (parse_file_list).

@@ -79,8 +79,6 @@ class StorePlugin : public webview::Plugin {
   // The open store of path (relative paths resolve in the application data directory);
   // opens it, loading the file, on first use. A missing or malformed file opens empty.
   Result<std::shared_ptr<Store>> load(std::string_view path, StoreOptions options = {});
-  // Saves every opened store; answers the first failure.
-  Result<void> save_all();
   // Saves every opened store that changed since it was read or last saved, or whose file
   // does not exist yet; answers the first failure.
   Result<void> save_changed();
