@@ -20,7 +20,26 @@ TempDir::TempDir(const std::string& prefix) {
   path_ = pattern;
 }
 
+namespace {
+
+// Gives every folder from path down (links are not followed) read, write and search
+// permission for its owner: a test that took them away leaves nothing behind, even when it
+// fails before it gives them back.
+void open_folders(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return;
+  if ((st.st_mode & S_IRWXU) != S_IRWXU) ::chmod(path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+  std::error_code ec;
+  for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) open_folders(it->path());
+}
+
+}  // namespace
+
 TempDir::~TempDir() {
+  std::error_code failed;
+  fs::remove_all(path_, failed);
+  if (!failed) return;
+  open_folders(path_);
   std::error_code ignored;
   fs::remove_all(path_, ignored);
 }

@@ -39,14 +39,31 @@ std::string side_prefix(const fs::path& app, std::string_view kind) {
 
 // Removes a side folder: its tree first, its lock file last, so that a side folder that
 // still holds anything is still recognisably ours if the removal is cut short. The folder
-// itself goes only once empty. The error is the first failure's text.
-Result<void> remove_side(const fs::path& side) {
-  runtime::Fd folder(::open(side.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (folder.get() < 0) return std::unexpected(Error{system_text(errno)});
-  if (auto tree = detail::remove_tree_at(folder.get(), kSideTree); !tree) return tree;
-  if (::unlinkat(folder.get(), kSideLock, 0) != 0 && errno != ENOENT) return std::unexpected(Error{system_text(errno)});
-  if (::rmdir(side.c_str()) != 0 && errno != ENOENT) return std::unexpected(Error{system_text(errno)});
-  return {};
+// itself goes only once empty. It is first given read, write and search permission for its
+// owner, without which none of its entries could go (a user may have made it read-only).
+// The error is the first failure's text; *changed (when given) is set once anything was
+// removed or given a new mode.
+Result<void> remove_side(const fs::path& side, bool* changed = nullptr) {
+  bool any = false;
+  auto removed = [&]() -> Result<void> {
+    runtime::Fd folder(::open(side.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat st {};
+    if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0) return std::unexpected(Error{system_text(errno)});
+    if ((st.st_mode & S_IRWXU) != S_IRWXU) {
+      if (::fchmodat(AT_FDCWD, side.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0)
+        return std::unexpected(Error{system_text(errno)});
+      any = true;
+    }
+    if (auto tree = detail::remove_tree_at(folder.get(), kSideTree, &any); !tree) return tree;
+    if (::unlinkat(folder.get(), kSideLock, 0) == 0)
+      any = true;
+    else if (errno != ENOENT)
+      return std::unexpected(Error{system_text(errno)});
+    if (::rmdir(side.c_str()) != 0 && errno != ENOENT) return std::unexpected(Error{system_text(errno)});
+    return {};
+  }();
+  if (changed != nullptr && any) *changed = true;
+  return removed;
 }
 
 }  // namespace
@@ -101,8 +118,15 @@ std::vector<std::string> recover_interrupted_install(const fs::path& app_dir) {
   auto leave = [&](const fs::path& side, const std::string& why) {
     left.push_back("the folder " + side.string() + " beside the install is left as it is: it " + why);
   };
-  auto remove_or_leave = [&](const fs::path& side, Result<void> removed) {
-    if (!removed) leave(side, "cannot be removed: " + removed.error().message);
+  // changed: the removal had changed what the folder holds, or its modes, when it failed;
+  // such a folder is no longer as it was.
+  auto remove_or_leave = [&](const fs::path& side, const Result<void>& removed, bool changed) {
+    if (removed) return;
+    if (changed)
+      left.push_back("the removal of the folder " + side.string() + " beside the install stopped part-way: " +
+                     removed.error().message);
+    else
+      leave(side, "cannot be removed: " + removed.error().message);
   };
   for (const fs::path& side : found) {
     // A tree of the earlier form is read as its removal will find it, whatever the modes
@@ -120,7 +144,9 @@ std::vector<std::string> recover_interrupted_install(const fs::path& app_dir) {
     }
     std::sort(entries.begin(), entries.end());
     // The lock file is read only when it is a plain file, and never so that it blocks.
-    auto lock = detail::open_plain_file(side / kSideLock);
+    // It is opened for writing too: a client of a network file system (NFS) takes an
+    // exclusive flock as a lock on the whole file, which only a writer may hold.
+    auto lock = detail::open_plain_file(side / kSideLock, O_RDWR);
     if (lock || lock.error() != ENOENT) {
       if (!lock && lock.error() != 0) {
         leave(side, std::string("has a file `") + kSideLock + "` that cannot be opened: " + system_text(lock.error()));
@@ -136,15 +162,23 @@ std::vector<std::string> recover_interrupted_install(const fs::path& app_dir) {
         leave(side, std::string("holds a file `") + kSideLock + "` that is not the lock file of an install");
         continue;
       }
-      if (::flock(lock->get(), LOCK_EX | LOCK_NB) != 0) continue;  // an install works in it
+      int locked;
+      do locked = ::flock(lock->get(), LOCK_EX | LOCK_NB);
+      while (locked != 0 && errno == EINTR);
+      if (locked != 0 && errno == EWOULDBLOCK) continue;  // an install works in it
+      if (locked != 0) {
+        leave(side, std::string("has a lock file `") + kSideLock + "` that cannot be locked: " + system_text(errno));
+        continue;
+      }
       const auto foreign = std::find_if(entries.begin(), entries.end(),
                                         [](const std::string& name) { return name != kSideLock && name != kSideTree; });
       if (foreign != entries.end()) {
         leave(side, "holds `" + *foreign + "`, which an install does not put there");
         continue;
       }
-      if (readable) readable->taken();
-      remove_or_leave(side, remove_side(side));
+      bool changed = readable && readable->taken();
+      const auto removed = remove_side(side, &changed);
+      remove_or_leave(side, removed, changed);
       continue;
     }
     if (entries.empty()) {
@@ -163,22 +197,24 @@ std::vector<std::string> recover_interrupted_install(const fs::path& app_dir) {
       leave(side, "holds `" + *unlisted + "`, which its marker does not list");
       continue;
     }
-    if (readable) readable->taken();
+    bool changed = readable && readable->taken();
     // Its removal would take the marker at some point in the middle and leave, when cut
     // short, a tree that no start could tell from someone's. It is first moved whole into
     // a side folder of our own, which the next start recognises by its lock whatever is
     // left of the tree. (Moving a folder rewrites its `..`: its owner needs write
     // permission on it.)
     struct stat root {};
-    if (::lstat(side.c_str(), &root) == 0 && (root.st_mode & S_IWUSR) == 0)
-      (void)::fchmodat(AT_FDCWD, side.c_str(), (root.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW);
+    if (::lstat(side.c_str(), &root) == 0 && (root.st_mode & S_IWUSR) == 0 &&
+        ::fchmodat(AT_FDCWD, side.c_str(), (root.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
+      changed = true;
     auto into = detail::SideFolder::make(app);
     if (into && ::rename(side.c_str(), into->tree().c_str()) == 0) {
       const fs::path moved = into->path();
-      remove_or_leave(moved, into->remove());
+      remove_or_leave(moved, into->remove(), true);  // made and filled by this start
       continue;
     }
-    remove_or_leave(side, detail::remove_tree(side));  // where it is, when it cannot be moved
+    const auto removed = detail::remove_tree(side, &changed);  // where it is, when it cannot be moved
+    remove_or_leave(side, removed, changed);
   }
   return left;
 }

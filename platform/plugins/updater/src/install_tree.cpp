@@ -81,11 +81,11 @@ Result<std::set<std::string>> parse_file_list(std::string_view text) {
   return files;
 }
 
-std::expected<runtime::Fd, int> open_plain_file(const fs::path& path) {
+std::expected<runtime::Fd, int> open_plain_file(const fs::path& path, int access) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(errno);
   if (!S_ISREG(st.st_mode)) return std::unexpected(0);
-  runtime::Fd file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
+  runtime::Fd file(::open(path.c_str(), (access & O_ACCMODE) | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC));
   if (file.get() < 0) return std::unexpected(errno);
   // Checked again once open: what took its name after the lstat is not read.
   if (::fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(0);
@@ -195,31 +195,42 @@ std::expected<std::vector<std::string>, int> names_in(int fd) {
   return names;
 }
 
-// The errno of the first failure below dir/name (and of its removal), 0 when all went.
-int remove_entry(int dir, const char* name) {
+// The errno of the first failure below dir/name (and of its removal), 0 when all went;
+// changed is set once anything was removed or given a new mode.
+int remove_entry(int dir, const char* name, bool& changed) {
   struct stat st {};
   if (::fstatat(dir, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
-  if (!S_ISDIR(st.st_mode)) return ::unlinkat(dir, name, 0) == 0 || errno == ENOENT ? 0 : errno;
+  if (!S_ISDIR(st.st_mode)) {
+    if (::unlinkat(dir, name, 0) != 0) return errno == ENOENT ? 0 : errno;
+    changed = true;
+    return 0;
+  }
   constexpr int kOpen = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   runtime::Fd folder(::openat(dir, name, kOpen));
   if (folder.get() < 0 && errno == EACCES) {
     // Not even readable: given its owner's permissions by name, without following a link
     // that might have taken its place.
     if (::fchmodat(dir, name, (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+    changed = true;
     folder.reset(::openat(dir, name, kOpen));
   }
   if (folder.get() < 0) return errno;
   if (::fstat(folder.get(), &st) != 0) return errno;
-  if ((st.st_mode & S_IRWXU) != S_IRWXU && ::fchmod(folder.get(), (st.st_mode & 07777) | S_IRWXU) != 0) return errno;
+  if ((st.st_mode & S_IRWXU) != S_IRWXU) {
+    if (::fchmod(folder.get(), (st.st_mode & 07777) | S_IRWXU) != 0) return errno;
+    changed = true;
+  }
   auto names = names_in(folder.get());
   if (!names) return names.error();
   int first = 0;
   for (const std::string& entry : *names) {
-    const int error = remove_entry(folder.get(), entry.c_str());
+    const int error = remove_entry(folder.get(), entry.c_str(), changed);
     if (first == 0) first = error;
   }
   if (first != 0) return first;
-  return ::unlinkat(dir, name, AT_REMOVEDIR) == 0 || errno == ENOENT ? 0 : errno;
+  if (::unlinkat(dir, name, AT_REMOVEDIR) != 0) return errno == ENOENT ? 0 : errno;
+  changed = true;
+  return 0;
 }
 
 }  // namespace
@@ -246,17 +257,20 @@ void ReadableFolders::open_up(int dir, const char* name, const fs::path& path) {
   for (const std::string& entry : *names) open_up(folder.get(), entry.c_str(), path / entry);
 }
 
-Result<void> remove_tree_at(int dir, const std::string& name) {
-  if (const int error = remove_entry(dir, name.c_str()); error != 0)
+Result<void> remove_tree_at(int dir, const std::string& name, bool* changed) {
+  bool any = false;
+  const int error = remove_entry(dir, name.c_str(), any);
+  if (changed != nullptr && any) *changed = true;
+  if (error != 0)
     return std::unexpected(Error{std::error_code(error, std::generic_category()).message()});
   return {};
 }
 
-Result<void> remove_tree(const fs::path& path) {
+Result<void> remove_tree(const fs::path& path, bool* changed) {
   const fs::path parent = path.parent_path().empty() ? fs::path(".") : path.parent_path();
   runtime::Fd dir(::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return std::unexpected(Error{std::error_code(errno, std::generic_category()).message()});
-  return remove_tree_at(dir.get(), path.filename().string());
+  return remove_tree_at(dir.get(), path.filename().string(), changed);
 }
 
 }  // namespace updater::detail

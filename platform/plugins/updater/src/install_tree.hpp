@@ -2,6 +2,7 @@
 // The checks of an install tree that come before it is replaced or put in place: what its
 // marker lists, whether it holds anything else, and where its symbolic links lead.
 #include <expected>
+#include <fcntl.h>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -23,11 +24,11 @@ std::optional<std::vector<std::string>> path_components(std::string_view path);
 // list: no "files:" line, no file after it, or a path that no file of the tree can have.
 Result<std::set<std::string>> parse_file_list(std::string_view marker_text);
 
-// The file at path opened for reading when it is a plain file (a link is not followed),
-// without blocking: a FIFO or a device of its name, or one that takes its place, never
-// holds up the open or a read. The error is the open's errno (ENOENT: there is none), or 0
-// when it is not a plain file.
-std::expected<runtime::Fd, int> open_plain_file(const std::filesystem::path& path);
+// The file at path opened with the access mode `access` (O_RDONLY, O_RDWR) when it is a
+// plain file (a link is not followed), without blocking: a FIFO or a device of its name, or
+// one that takes its place, never holds up the open or a read. The error is the open's
+// errno (ENOENT: there is none), or 0 when it is not a plain file.
+std::expected<runtime::Fd, int> open_plain_file(const std::filesystem::path& path, int access = O_RDONLY);
 
 // The files that the tree's marker lists, or why there is no list: the marker is missing,
 // is not a plain file, or its text has none (parse_file_list).
@@ -58,8 +59,13 @@ class ReadableFolders {
   ReadableFolders(const ReadableFolders&) = delete;
   ReadableFolders& operator=(const ReadableFolders&) = delete;
 
-  // The tree is being removed: no mode is given back.
-  void taken() { changed_.clear(); }
+  // The tree is being removed: no mode is given back. Answers whether any folder's mode
+  // was changed.
+  bool taken() {
+    const bool any = !changed_.empty();
+    changed_.clear();
+    return any;
+  }
 
  private:
   void open_up(int dir, const char* name, const std::filesystem::path& path);
@@ -71,9 +77,10 @@ class ReadableFolders {
 // their folders is first given read, write and search permission for its owner, since one
 // that came without them (from an archive, or the install folder's mode) would otherwise
 // keep its entries for good. Removes what it can when something fails; the error is the
-// system's text of the first failure.
-Result<void> remove_tree_at(int dir, const std::string& name);
+// system's text of the first failure. *changed (when given) is set once anything below
+// dir/name, or the entry itself, was removed or given a new mode.
+Result<void> remove_tree_at(int dir, const std::string& name, bool* changed = nullptr);
 // The same for the folder at path.
-Result<void> remove_tree(const std::filesystem::path& path);
+Result<void> remove_tree(const std::filesystem::path& path, bool* changed = nullptr);
 
 }  // namespace updater::detail

@@ -14,8 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <expected>
 #include <functional>
 #include <optional>
 #include <set>
@@ -23,6 +25,50 @@
 
 #include "updater/updater.hpp"
 #include "updater_test/feed.hpp"
+
+// System calls that fail as a test asks, for faults that this machine cannot make: the
+// flock of a network file system's client (NFS emulates it with a lock on the whole file,
+// and an exclusive one needs a descriptor opened for writing), any other flock error, and
+// the unlink of one name. Unasked, each is the system call itself.
+namespace faults {
+std::atomic<bool> nfs_flock{false};
+std::atomic<int> flock_error{0};
+std::atomic<const char*> unlink_refused{nullptr};  // unlinkat of this name fails with EBUSY
+
+// Sets a fault for as long as it lives.
+template <typename T>
+class Scoped {
+ public:
+  Scoped(std::atomic<T>& fault, T value) : fault_(fault), saved_(fault.exchange(value)) {}
+  ~Scoped() { fault_ = saved_; }
+  Scoped(const Scoped&) = delete;
+  Scoped& operator=(const Scoped&) = delete;
+
+ private:
+  std::atomic<T>& fault_;
+  T saved_;
+};
+}  // namespace faults
+
+extern "C" int flock(int fd, int operation) noexcept {
+  if (const int error = faults::flock_error; error != 0) {
+    errno = error;
+    return -1;
+  }
+  if (faults::nfs_flock && (operation & LOCK_EX) != 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
+    errno = EBADF;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_flock, fd, operation));
+}
+
+extern "C" int unlinkat(int dir, const char* name, int flags) noexcept {
+  if (const char* refused = faults::unlink_refused; refused != nullptr && std::strcmp(name, refused) == 0) {
+    errno = EBUSY;
+    return -1;
+  }
+  return static_cast<int>(::syscall(SYS_unlinkat, dir, name, flags));
+}
 
 namespace {
 
@@ -575,6 +621,13 @@ TEST_F(Install, TheNextStartRemovesLeftoversWhateverTheModesOfTheirFolders) {
   for (const fs::path& folder : {side / "tree" / "bin", side / "tree", previous / "bin", previous / "share"})
     ::chmod(folder.c_str(), 0555);
   ::chmod((side / "tree" / "share" / "locked").c_str(), 0000);
+  // Side folders of killed installs that a user made read-only.
+  for (const auto& [name, mode] : {std::pair{".BladeCage.new-ro0555", 0555}, std::pair{".BladeCage.new-ro0500", 0500}}) {
+    const fs::path read_only = parent / name;
+    write_text(read_only / "update-in-progress", "A BladeCage update works in this folder.\n");
+    write_tree(read_only / "tree", {{"bin/bladecage", "old\n"}});
+    ::chmod(read_only.c_str(), static_cast<mode_t>(mode));
+  }
 
   OwnerChecksOnly as_owner;
   if (!OwnerChecksOnly::apply(dir_.path())) GTEST_SKIP() << "the permission bits of folders do not apply here";
@@ -586,12 +639,19 @@ TEST_F(Install, TheNextStartRemovesLeftoversWhateverTheModesOfTheirFolders) {
   ::chmod(outside.c_str(), 0755);
 }
 
-// The notes of recover_interrupted_install run in a child process, or none when it has not
-// ended within a minute (it was killed: a start must never block).
-std::optional<std::vector<std::string>> recover_in_child(const fs::path& app) {
+// The notes of recover_interrupted_install run in a child process, or why there are none:
+// the child could not be made, or it had not ended within a minute (it was killed: a start
+// must never block), or it failed.
+std::expected<std::vector<std::string>, std::string> recover_in_child(const fs::path& app) {
   int out[2];
-  if (::pipe(out) != 0) return std::nullopt;
+  if (::pipe(out) != 0) return std::unexpected(std::string("pipe failed: ") + std::strerror(errno));
   const pid_t child = ::fork();
+  if (child < 0) {
+    const int error = errno;
+    ::close(out[0]);
+    ::close(out[1]);
+    return std::unexpected(std::string("fork failed: ") + std::strerror(error));
+  }
   if (child == 0) {
     ::close(out[0]);
     std::string text;
@@ -603,9 +663,11 @@ std::optional<std::vector<std::string>> recover_in_child(const fs::path& app) {
   std::string text;
   pollfd p{out[0], POLLIN, 0};
   char buffer[4096];
+  bool killed = false;
   for (;;) {
     if (::poll(&p, 1, 60'000) <= 0) {
       ::kill(child, SIGKILL);
+      killed = true;
       break;
     }
     const ssize_t n = ::read(out[0], buffer, sizeof buffer);
@@ -615,7 +677,9 @@ std::optional<std::vector<std::string>> recover_in_child(const fs::path& app) {
   ::close(out[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  if (killed) return std::unexpected(std::string("the start did not end within a minute"));
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return std::unexpected("the start failed (wait status " + std::to_string(status) + ")");
   std::vector<std::string> notes;
   for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
     notes.push_back(text.substr(at, end - at));
@@ -654,7 +718,7 @@ TEST_F(Install, ALockFileThatIsNotAPlainFileIsLeftWithoutBlockingTheStart) {
   }
   for (int start = 1; start <= 2; ++start) {
     const auto notes = recover_in_child(app_);
-    ASSERT_TRUE(notes.has_value()) << "start " << start << " did not end";
+    ASSERT_TRUE(notes.has_value()) << "start " << start << ": " << notes.error();
     for (const Case& c : cases) {
       EXPECT_TRUE(fs::exists(parent / c.folder / "tree" / "bin")) << c.what;
       EXPECT_EQ(std::count_if(notes->begin(), notes->end(),
@@ -664,6 +728,74 @@ TEST_F(Install, ALockFileThatIsNotAPlainFileIsLeftWithoutBlockingTheStart) {
     }
     EXPECT_EQ(notes->size(), std::size(cases)) << testing::PrintToString(*notes);
   }
+}
+
+// On a network file system a free lock is taken as on a local one, and a folder whose lock
+// cannot be asked for is left whole and named, with the error, at every start; only a lock
+// that an install holds keeps a folder without a word.
+TEST_F(Install, ASideFolderIsRemovedOnANetworkFileSystemAndOneWhoseLockFailsIsNamed) {
+  const fs::path parent = app_.parent_path();
+  const std::string lock_text = "A BladeCage update works in this folder.\n";
+  auto side = [&](const std::string& name) {
+    const fs::path p = parent / name;
+    write_text(p / "update-in-progress", lock_text);
+    write_tree(p / "tree", {{"bin/bladecage", "old\n"}});
+    return p;
+  };
+  const fs::path held = side(".BladeCage.new-held01");
+  const int lock = ::open((held / "update-in-progress").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(lock, 0);
+  ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+  {
+    faults::Scoped nfs(faults::nfs_flock, true);
+    side(".BladeCage.new-free01");
+    const auto notes = updater::recover_interrupted_install(app_);
+    EXPECT_TRUE(notes.empty()) << testing::PrintToString(notes);
+    EXPECT_EQ(siblings(), std::vector<std::string>{held.filename().string()});
+    EXPECT_TRUE(fs::exists(held / "tree" / "bin" / "bladecage"));
+  }
+  ::close(lock);
+
+  const fs::path unlockable = side(".BladeCage.new-nolk01");
+  {
+    faults::Scoped no_locks(faults::flock_error, ENOLCK);
+    for (int start = 1; start <= 2; ++start) {
+      const auto notes = updater::recover_interrupted_install(app_);
+      ASSERT_EQ(notes.size(), 2u) << "start " << start << ": " << testing::PrintToString(notes);
+      for (const fs::path& folder : {held, unlockable}) {
+        const auto note = std::find_if(notes.begin(), notes.end(),
+                                       [&](const std::string& n) { return n.find(folder.string() + " ") != std::string::npos; });
+        ASSERT_NE(note, notes.end()) << folder << ": " << testing::PrintToString(notes);
+        EXPECT_NE(note->find("left as it is: it has a lock file `update-in-progress` that cannot be locked: " +
+                             std::string(std::strerror(ENOLCK))),
+                  std::string::npos)
+            << *note;
+        EXPECT_EQ(read_text(folder / "update-in-progress"), lock_text);
+        EXPECT_EQ(read_text(folder / "tree" / "bin" / "bladecage"), "old\n");
+      }
+    }
+  }
+  EXPECT_TRUE(updater::recover_interrupted_install(app_).empty());
+  EXPECT_TRUE(siblings().empty()) << testing::PrintToString(siblings());
+}
+
+// A removal that fails after it has taken part of a side folder says so: the folder is not
+// "left as it is". The next start takes the rest.
+TEST_F(Install, ASideFolderRemovedInPartIsNotCalledLeftAsItIs) {
+  const fs::path side = app_.parent_path() / ".BladeCage.new-part01";
+  write_text(side / "update-in-progress", "A BladeCage update works in this folder.\n");
+  write_tree(side / "tree", {{"bin/bladecage", "old\n"}, {"share/notes.txt", "n\n"}});
+  {
+    faults::Scoped refused(faults::unlink_refused, static_cast<const char*>("update-in-progress"));
+    const auto notes = updater::recover_interrupted_install(app_);
+    ASSERT_EQ(notes.size(), 1u) << testing::PrintToString(notes);
+    EXPECT_EQ(notes[0], "the removal of the folder " + side.string() + " beside the install stopped part-way: " +
+                            std::strerror(EBUSY));
+    EXPECT_EQ(notes[0].find("left as it is"), std::string::npos);
+    EXPECT_FALSE(fs::exists(side / "tree"));
+  }
+  EXPECT_TRUE(updater::recover_interrupted_install(app_).empty());
+  EXPECT_TRUE(siblings().empty()) << testing::PrintToString(siblings());
 }
 
 // A leftover of the earlier form whose folders have no permission for their owner is checked
@@ -705,8 +837,15 @@ TEST_F(Install, ALeftoverIsCheckedWhateverTheModesOfItsFolders) {
                                    [&](const std::string& n) { return n.find(leftover.string() + " ") != std::string::npos; });
     ASSERT_NE(note, notes.end()) << c.what << ": " << testing::PrintToString(notes);
     EXPECT_NE(note->find("holds `bin/thesis.txt`, which its marker does not list"), std::string::npos) << *note;
-    for (const std::string& folder : c.locked) EXPECT_EQ(mode_of(leftover / folder), 0000u) << c.what << ": " << folder;
-    for (const std::string& folder : c.locked) ::chmod((leftover / folder).c_str(), 0755);
+    // Outermost first: without the overriding capabilities nothing below a folder of mode
+    // 0000 can be looked at until that folder is opened again.
+    std::vector<std::string> outermost_first = c.locked;
+    std::sort(outermost_first.begin(), outermost_first.end(),
+              [](const std::string& a, const std::string& b) { return a.size() < b.size(); });
+    for (const std::string& folder : outermost_first) {
+      EXPECT_EQ(mode_of(leftover / folder), 0000u) << c.what << ": " << folder;
+      ::chmod((leftover / folder).c_str(), 0755);
+    }
     EXPECT_EQ(read_text(leftover / "bin" / "thesis.txt"), "years of work\n") << c.what;
   }
   EXPECT_EQ(notes.size(), 2u) << testing::PrintToString(notes);
