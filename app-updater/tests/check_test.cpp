@@ -18,12 +18,15 @@ using app_updater::Instant;
 class Check : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    ca_ = new TestCa(make_ca(dir_->path()));
-    key_ = new Key(make_key(dir_->path(), "release"));
-    other_ = new Key(make_key(dir_->path(), "other"));
-    server_ = new HttpsServer(*ca_, dir_->path() / "www");
+    setup_failure_ = failure_of([] {
+      dir_ = new TempDir();
+      ca_ = new TestCa(make_ca(dir_->path()));
+      key_ = new Key(make_key(dir_->path(), "release"));
+      other_ = new Key(make_key(dir_->path(), "other"));
+      server_ = new HttpsServer(*ca_, dir_->path() / "www");
+    });
   }
+  void SetUp() override { ASSERT_EQ(setup_failure_, "") << "the suite's servers and keys did not start"; }
   static void TearDownTestSuite() {
     delete server_;
     delete other_;
@@ -61,6 +64,7 @@ class Check : public ::testing::Test {
   static std::optional<Instant> waiting(const UpdateApp& app) { return *app.state().waiting_since.lock(); }
 
   TempDir data_;
+  static inline std::string setup_failure_;
   static inline TempDir* dir_ = nullptr;
   static inline TestCa* ca_ = nullptr;
   static inline Key* key_ = nullptr;

@@ -1,5 +1,5 @@
-// Runs the Vitest suite and prints "N passed, M failed" as its last line;
-// writes reports/unit.json with the same counts.
+// Runs the Vitest suite and prints "N passed, M failed" as its last line (with ", K skipped"
+// when tests were skipped); writes reports/unit.json with the same counts.
 import { spawnSync } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
@@ -20,16 +20,18 @@ const run = spawnSync(
 
 let passed = 0;
 let failed = 0;
+let skipped = 0;
 if (existsSync(raw)) {
   const results = JSON.parse(readFileSync(raw, "utf8"));
   passed = results.numPassedTests ?? 0;
   failed = results.numFailedTests ?? 0;
+  skipped = (results.numPendingTests ?? 0) + (results.numTodoTests ?? 0);
   // A test file that fails to load has no failed test of its own.
   const brokenFiles = (results.testResults ?? []).filter((f) => f.status === "failed" && f.assertionResults.length === 0);
   failed += brokenFiles.length;
 }
 if (run.status !== 0 && failed === 0) failed = 1;
 
-writeFileSync(join(reports, "unit.json"), JSON.stringify({ passed, failed }) + "\n");
-console.log(`${passed} passed, ${failed} failed`);
+writeFileSync(join(reports, "unit.json"), JSON.stringify({ passed, failed, skipped }) + "\n");
+console.log(`${passed} passed, ${failed} failed` + (skipped > 0 ? `, ${skipped} skipped` : ""));
 process.exit(failed > 0 || run.status !== 0 ? 1 : 0);

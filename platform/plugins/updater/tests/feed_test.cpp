@@ -12,16 +12,19 @@ using namespace updater_test;
 class Feed : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    ca_ = new TestCa(make_ca(dir_->path()));
-    key_ = new Key(make_key(dir_->path(), "release"));
-    server_ = new HttpsServer(*ca_, dir_->path() / "www");
-    http2_ = new Http2Server(*ca_, dir_->path() / "www2");
-    trickle_ = new TrickleServer(*ca_, dir_->path());
-    write_text(dir_->path() / "archive.tar.gz", "archive bytes");
-    archive_sig_ = text::base64_encode(sign(*key_, dir_->path() / "archive.tar.gz", "version:2.0.0"));
-    server_->put("archive.tar.gz", 200, "OK", "archive bytes", "Content-Type: application/octet-stream\r\n");
+    setup_failure_ = failure_of([] {
+      dir_ = new TempDir();
+      ca_ = new TestCa(make_ca(dir_->path()));
+      key_ = new Key(make_key(dir_->path(), "release"));
+      server_ = new HttpsServer(*ca_, dir_->path() / "www");
+      http2_ = new Http2Server(*ca_, dir_->path() / "www2");
+      trickle_ = new TrickleServer(*ca_, dir_->path());
+      write_text(dir_->path() / "archive.tar.gz", "archive bytes");
+      archive_sig_ = text::base64_encode(sign(*key_, dir_->path() / "archive.tar.gz", "version:2.0.0"));
+      server_->put("archive.tar.gz", 200, "OK", "archive bytes", "Content-Type: application/octet-stream\r\n");
+    });
   }
+  void SetUp() override { ASSERT_EQ(setup_failure_, "") << "the suite's servers and keys did not start"; }
   static void TearDownTestSuite() {
     delete trickle_;
     delete http2_;
@@ -49,6 +52,7 @@ class Feed : public ::testing::Test {
     return "{\"" + version_key + "\":\"" + version + "\"" + rest + "}";
   }
 
+  static inline std::string setup_failure_;
   static inline TempDir* dir_ = nullptr;
   static inline TestCa* ca_ = nullptr;
   static inline Key* key_ = nullptr;

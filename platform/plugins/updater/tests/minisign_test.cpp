@@ -31,11 +31,14 @@ std::string decode(const std::string& b64) {
 class Minisign : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new TempDir();
-    key_ = new Key(make_key(dir_->path(), "release"));
-    other_ = new Key(make_key(dir_->path(), "other"));
-    write_text(dir_->path() / "archive", "the archive's bytes\n");
+    setup_failure_ = failure_of([] {
+      dir_ = new TempDir();
+      key_ = new Key(make_key(dir_->path(), "release"));
+      other_ = new Key(make_key(dir_->path(), "other"));
+      write_text(dir_->path() / "archive", "the archive's bytes\n");
+    });
   }
+  void SetUp() override { ASSERT_EQ(setup_failure_, "") << "the suite's servers and keys did not start"; }
   static void TearDownTestSuite() {
     delete key_;
     delete other_;
@@ -50,6 +53,7 @@ class Minisign : public ::testing::Test {
     return updater::verify_minisign(bytes_of(data), signature_b64, (key ? key : key_)->pubkey_b64(), announced,
                                     require);
   }
+  static inline std::string setup_failure_;
   static inline TempDir* dir_ = nullptr;
   static inline Key* key_ = nullptr;
   static inline Key* other_ = nullptr;

@@ -79,9 +79,10 @@ const char* describe(const TrayIconEvent& e) {
 }
 
 TEST(GtkTray, EventsCarryTheirKindButtonStateAndTheIconsRectangle) {
-  if (access("/usr/bin/Xvfb", X_OK) != 0 || std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-  if (access("/usr/bin/trayer", X_OK) != 0 || access("/usr/bin/xdotool", X_OK) != 0)
-    GTEST_SKIP() << "trayer or xdotool is not installed";
+  ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "Xvfb is not installed";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "Xvfb did not start: there is no display";
+  ASSERT_EQ(access("/usr/bin/trayer", X_OK), 0) << "trayer is not installed";
+  ASSERT_EQ(access("/usr/bin/xdotool", X_OK), 0) << "xdotool is not installed";
   char tmpl[] = "/tmp/webview-gtk-tray-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const std::string dir = tmpl, geometry = dir + "/geometry";

@@ -61,7 +61,7 @@ void send_motion(GtkWidget* view, double x, double y) {
 }
 
 TEST(GtkNsWindow, SettingsBecomeHintsAndThePointerReachesTrackingAreas) {
-  if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "Xvfb did not start: there is no display";
   webview::Context ctx;
   ctx.config.product_name = "Test";
   ctx.config.identifier = "dev.bladecage.nswindowtest";

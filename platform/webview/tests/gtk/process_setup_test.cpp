@@ -69,7 +69,7 @@ TEST(ProcessSetup, NoGlDriverIsLoadedAndTheEnvironmentIsPutBackExactly) {
   }
   set_env("__EGL_VENDOR_LIBRARY_FILENAMES", outer_vendors);
   set_env("GDK_GL", outer_gl);
-  if (!opened) GTEST_SKIP() << "no display: only the environment was checked";
+  EXPECT_TRUE(opened) << "the display did not open: only the environment was checked";
 }
 
 TEST(ProcessSetup, TheOptimisingTierIsOffUnlessTheEnvironmentChooses) {

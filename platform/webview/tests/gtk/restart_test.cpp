@@ -26,7 +26,8 @@ std::vector<std::string> lines(const fs::path& path) {
 }
 
 TEST(GtkRestart, StartsTheProgramAgainInTheSameProcess) {
-  if (access("/usr/bin/Xvfb", X_OK) != 0 || std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
+  ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "Xvfb is not installed";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "Xvfb did not start: there is no display";
   char tmpl[] = "/tmp/webview-restart-XXXXXX";
   ASSERT_NE(mkdtemp(tmpl), nullptr);
   const fs::path out(tmpl);

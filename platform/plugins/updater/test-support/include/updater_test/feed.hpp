@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -112,6 +113,39 @@ inline TestCa make_ca(const fs::path& dir) {
   return ca;
 }
 
+// What went wrong in start (the exception's text), or "" when it ran through. A suite
+// starts its shared fixture so and fails each of its tests with the text: gtest would
+// report the tests of a suite whose set-up threw as skipped.
+inline std::string failure_of(const std::function<void()>& start) {
+  try {
+    start();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "";
+}
+
+// The program's path: found through PATH, then in the folders where Debian installs the
+// programs of system services (nghttpd in /usr/sbin), which a user's PATH lacks. "" when
+// there is none.
+inline std::string find_program(const std::string& name) {
+  if (name.find('/') != std::string::npos) return ::access(name.c_str(), X_OK) == 0 ? name : "";
+  std::vector<std::string> folders;
+  const char* path = std::getenv("PATH");
+  for (std::string_view rest = path != nullptr ? path : ""; !rest.empty();) {
+    const auto colon = rest.find(':');
+    folders.emplace_back(rest.substr(0, colon));
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  folders.insert(folders.end(), {"/usr/local/sbin", "/usr/sbin", "/sbin"});
+  for (const std::string& folder : folders) {
+    if (folder.empty()) continue;
+    const std::string candidate = folder + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0 && !fs::is_directory(candidate)) return candidate;
+  }
+  return "";
+}
+
 inline int free_port() {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
@@ -141,9 +175,13 @@ class ServerProcess {
  protected:
   ServerProcess() = default;
 
-  // Runs the command (argv[0] looked up in PATH) in folder, its output appended to log;
-  // "{port}" in an argument stands for the port. Tries a few ports before giving up.
+  // Runs the command (argv[0] found by find_program) in folder, its output appended to
+  // log; "{port}" in an argument stands for the port. Tries a few ports before giving up.
   void start(const std::string& what, const fs::path& folder, const fs::path& log, std::vector<std::string> argv) {
+    const std::string program = find_program(argv.at(0));
+    if (program.empty())
+      throw std::runtime_error(what + " did not start: there is no program `" + argv[0] +
+                               "` in PATH, /usr/local/sbin, /usr/sbin or /sbin");
     for (int attempt = 0; attempt < 5 && pid_ <= 0; ++attempt) {
       port_ = free_port();
       std::vector<std::string> args = argv;
@@ -158,13 +196,15 @@ class ServerProcess {
         std::vector<char*> raw;
         for (auto& arg : args) raw.push_back(arg.data());
         raw.push_back(nullptr);
-        ::execvp(raw[0], raw.data());
+        ::execv(program.c_str(), raw.data());
         ::_exit(127);
       }
       pid_ = pid;
       if (!wait_listening()) stop();
     }
-    if (pid_ <= 0) throw std::runtime_error(what + " did not start");
+    if (pid_ <= 0)
+      throw std::runtime_error(what + " did not start: " + program + " did not take connections on 127.0.0.1; see " +
+                               log.string());
   }
 
  private:
