@@ -90,7 +90,7 @@ XvfbEnvironment* const xvfb = static_cast<XvfbEnvironment*>(::testing::AddGlobal
 
 #define REQUIRE_DISPLAY()                                                                   \
   do {                                                                                      \
-    if (access("/usr/bin/Xvfb", X_OK) != 0) GTEST_SKIP() << "Xvfb is not installed";       \
+    ASSERT_EQ(access("/usr/bin/Xvfb", X_OK), 0) << "Xvfb is not installed";               \
     ASSERT_GT(xvfb->server, 0) << "Xvfb did not start";                                     \
   } while (0)
 
@@ -638,8 +638,9 @@ TEST(GtkBackend, AHiddenWindowIsShownVeiledUntilItsPageIsCurrent) {
   std::vector<std::string> visibilities;
   int hidden_heard = 0;  // times the page has reported that it is hidden
   struct Seen {
-    bool veiled_at_map = false, unveiled = false, stuck_veiled_at_map = false, hidden_unveiled = false;
+    bool veiled_at_map = false, stuck_veiled_at_map = false, veiled_before_hide = false, hidden_unveiled = false;
     std::chrono::milliseconds unveiled_after{-1}, stuck_unveiled_after{-1};
+    std::string failure;  // a wait that ran out, which ends the steps there
   } seen;
   unsigned long xid = 0;
   Builder builder;
@@ -691,20 +692,30 @@ TEST(GtkBackend, AHiddenWindowIsShownVeiledUntilItsPageIsCurrent) {
       // shape, asked through GDK's own connection, which sent the veil and the map, before
       // the page's answer or the time limit can lift the veil: polled from here, a veil of
       // a few milliseconds may be gone before this thread looks on a busy machine.
-      // hide_again: hidden in the same turn of the main loop, while still veiled.
-      auto show_veiled = [&](bool hide_again) {
+      // hidden_unveiled (when given): the window is hidden again in the same turn of the main
+      // loop, while still veiled, and is then unmapped and unshaped, asked in that same turn,
+      // before the time limit could lift a veil that the hide forgot.
+      auto show_veiled = [&](bool* hidden_unveiled = nullptr) {
         std::promise<bool> answer;
         app.run_on_main_thread([&] {
           (void)second.show();
           Display* own = GDK_WINDOW_XDISPLAY(gtk_widget_get_window(GTK_WIDGET(second.native_window())));
-          Bool bounding = False, clip = False;
-          int x, y, cx, cy;
-          unsigned w, h, cw, ch;
-          XShapeQueryExtents(own, xid, &bounding, &x, &y, &w, &h, &clip, &cx, &cy, &cw, &ch);
-          XWindowAttributes a{};
-          bool veiled = bounding != False && XGetWindowAttributes(own, xid, &a) != 0 && a.map_state == IsViewable;
-          if (hide_again) (void)second.hide();
-          answer.set_value(veiled);
+          auto shaped_and_mapped = [&] {
+            Bool bounding = False, clip = False;
+            int x, y, cx, cy;
+            unsigned w, h, cw, ch;
+            XShapeQueryExtents(own, xid, &bounding, &x, &y, &w, &h, &clip, &cx, &cy, &cw, &ch);
+            XWindowAttributes a{};
+            const bool viewable = XGetWindowAttributes(own, xid, &a) != 0 && a.map_state == IsViewable;
+            return std::pair{bounding != False, viewable};
+          };
+          const auto [veiled, viewable] = shaped_and_mapped();
+          if (hidden_unveiled != nullptr) {
+            (void)second.hide();
+            const auto [still_shaped, still_viewable] = shaped_and_mapped();
+            *hidden_unveiled = !still_shaped && !still_viewable;
+          }
+          answer.set_value(veiled && viewable);
         });
         return answer.get_future().get();
       };
@@ -720,26 +731,35 @@ TEST(GtkBackend, AHiddenWindowIsShownVeiledUntilItsPageIsCurrent) {
       // Hides the window and waits until its page has heard of it, so that the next show
       // starts from a page that knows it is hidden. WebKit tells the page a moment after the
       // unmap, and not at all if the window is shown again before; a stuck page hears of it
-      // only once it is back.
-      auto hide_until_heard = [&] {
+      // only once it is back. Whatever does not come in time is the test's failure.
+      auto hide_until_heard = [&](const char* which) {
         int before;
         {
           std::lock_guard lock(mutex);
           before = hidden_heard;
         }
         (void)second.hide();
-        until([&] { return !mapped(); });
+        if (until([&] { return !mapped(); }).count() < 0) {
+          seen.failure = std::string("the window was still mapped 5 s after the ") + which + " hide";
+          return false;
+        }
         std::unique_lock lock(mutex);
-        heard.wait_for(lock, 10s, [&] { return hidden_heard > before; });
+        if (!heard.wait_for(lock, 10s, [&] { return hidden_heard > before; })) {
+          seen.failure = std::string("the page did not report within 10 s that it is hidden after the ") + which + " hide";
+          return false;
+        }
+        return true;
       };
-      seen.veiled_at_map = show_veiled(false);
-      seen.unveiled_after = until([&] { return !shaped(); });
-      hide_until_heard();
-      // The page is stuck: the time limit lifts the veil.
-      seen.stuck_veiled_at_map = show_veiled(false);
-      seen.stuck_unveiled_after = until([&] { return !shaped(); });
-      hide_until_heard();  // the stuck page comes back
-      if (show_veiled(true)) seen.hidden_unveiled = until([&] { return !mapped() && !shaped(); }).count() >= 0;
+      [&] {
+        seen.veiled_at_map = show_veiled();
+        seen.unveiled_after = until([&] { return !shaped(); });
+        if (!hide_until_heard("first")) return;
+        // The page is stuck: the time limit lifts the veil.
+        seen.stuck_veiled_at_map = show_veiled();
+        seen.stuck_unveiled_after = until([&] { return !shaped(); });
+        if (!hide_until_heard("second")) return;  // the stuck page comes back
+        seen.veiled_before_hide = show_veiled(&seen.hidden_unveiled);
+      }();
       XCloseDisplay(dpy);
       app.exit(0);
     }).detach();
@@ -751,12 +771,14 @@ TEST(GtkBackend, AHiddenWindowIsShownVeiledUntilItsPageIsCurrent) {
   int code = app->run([](const AppHandle&, const RunEvent&) {});
   g_source_remove(timer);
   EXPECT_EQ(code, 0);
+  ASSERT_EQ(seen.failure, "");
   EXPECT_TRUE(seen.veiled_at_map);
   EXPECT_GE(seen.unveiled_after.count(), 0) << "the veil stayed";
   EXPECT_TRUE(seen.stuck_veiled_at_map);
   EXPECT_GE(seen.stuck_unveiled_after.count(), 0) << "the veil stayed on the stuck page";
   EXPECT_LT(seen.stuck_unveiled_after.count(), 800) << "the veil waited for the stuck page";
-  EXPECT_TRUE(seen.hidden_unveiled);
+  EXPECT_TRUE(seen.veiled_before_hide);
+  EXPECT_TRUE(seen.hidden_unveiled) << "the hide left the window mapped or veiled";
   // (The third may come after the end.)
   std::lock_guard lock(mutex);
   ASSERT_GE(visibilities.size(), 2u);
