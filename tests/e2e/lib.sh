@@ -28,14 +28,16 @@ finish() {
 # A GLib warning or critical of the program itself ("(bladecage:PID): Gdk-CRITICAL **: ...",
 # or "** (bladecage:PID): WARNING **: ..." without a domain) in its standard error is a
 # fault of the program; those of the WebKit processes carry their own names.
+# e2e_check_glib_messages [FILE]: checks FILE, by default the standard error of the last start.
 e2e_check_glib_messages() {
-  [ -s "$E2E_TMP/app.err" ] || return 0
+  local err=${1:-$E2E_TMP/app.err}
+  [ -s "$err" ] || return 0
   local name
   name=$(basename "${BLADECAGE:-bladecage}")
-  if grep -E "^(\*\* )?\(${name}:[0-9]+\): ([A-Za-z0-9_.-]+-)?(CRITICAL|WARNING) \*\*" "$E2E_TMP/app.err" >&2; then
-    fail "the program logs no GLib warning or critical"
+  if grep -E "^(\*\* )?\(${name}:[0-9]+\): ([A-Za-z0-9_.-]+-)?(CRITICAL|WARNING) \*\*" "$err" >&2; then
+    fail "the program logs no GLib warning or critical ($(basename "$err"))"
   else
-    echo "ok: the program logs no GLib warning or critical"
+    echo "ok: the program logs no GLib warning or critical ($(basename "$err"))"
   fi
 }
 

@@ -23,7 +23,7 @@ offered() {
 }
 
 # B: offered the update, its window closed from the title bar; its output is kept apart
-# before A starts.
+# before A starts, and checked once B has quit.
 offered B
 B=$APP_PID
 xdotool mousemove $((UX + 470)) $((UY - 11)) click 1
@@ -49,5 +49,6 @@ quits() {
   check "the skip is still on disk after $1's quit" skipped
 }
 quits B "$B"
+e2e_check_glib_messages "$E2E_TMP/b.err"  # all that B wrote, before and after the move
 quits A "$A"
 finish
