@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <sys/syscall.h>
@@ -43,9 +44,16 @@ TEST(ProcessTable, ReadsALiveProcessAndDropsItWhenItEnds) {
   };
   for (const auto& c : cases) {
     fs::path exe = dir.path() / c.file;
-    const std::time_t before = std::time(nullptr);
+    // The clock itself: time() reads a coarse copy of it that may lag by a tick, and so
+    // may name the second before the one in which the child started.
+    auto now = [] {
+      timespec t{};
+      ::clock_gettime(CLOCK_REALTIME, &t);
+      return t.tv_sec;
+    };
+    const std::time_t before = now();
     test_support::Child child(test_support::copy_program(exe), {c.argv0, "30"});
-    const std::time_t after = std::time(nullptr);
+    const std::time_t after = now();
     process::ProcessTable table;
     // Reading the names only gives the same name and start; the path and the arguments
     // come with complete(), and a full refresh reads them again.
