@@ -75,6 +75,13 @@ wait_for() { poll_until "${E2E_WAIT:-20}" 0.05 ${APP_PID:+--while-alive "$APP_PI
 # wait_until CMD...: the same without watching the program, for up to 20 seconds.
 wait_until() { poll_until 20 0.05 "$@"; }
 
+# For the waits, which run their command anew each time (a "$(CMD)" among a wait's own
+# arguments is read once, before the wait):
+# output_is WANT CMD...: whether CMD prints WANT now.
+output_is() { local want=$1; shift; [ "$("$@" 2>/dev/null)" = "$want" ]; }
+# output_at_least N CMD...: whether CMD prints a number of N or more now.
+output_at_least() { local n=$1 got; shift; got=$("$@" 2>/dev/null); [ "${got:-0}" -ge "$n" ] 2>/dev/null; }
+
 # Waits until N pages reported their load (default 5), for up to 15 seconds.
 e2e_wait_loaded() { poll_until 15 0.05 --while-alive "$APP_PID" pages_have_loaded "${1:-5}" "$E2E_TMP/app.err"; }
 
@@ -91,7 +98,13 @@ window_id() {
 # "W H" of a window (its client area), "X Y" of its position, and its map state.
 window_size() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w" "h}'; }
 window_pos() { xwininfo -id "$1" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x" "y}'; }
-window_viewable() { xwininfo -id "$1" | grep -q 'Map State: IsViewable'; }
+# Whether the window is on the screen: mapped, and no longer veiled. A window that is shown
+# stays veiled (an empty shape, which neither draws it nor takes the pointer's clicks: they
+# go to what lies below) until its page has drawn.
+window_viewable() {
+  xwininfo -id "$1" -shape 2>/dev/null |
+    awk '/Map State: IsViewable/ { mapped = 1 } /Window shape extents:/ { veiled = 1 } END { exit !(mapped && !veiled) }'
+}
 
 # The tray icon. icon_id answers the window that the tray embeds; embedded succeeds once
 # the tray has mapped it and given it its size, and sets ICON_X, ICON_Y, ICON_W and ICON_H

@@ -31,6 +31,13 @@ cage=$(window_id BladeCage)
 check "windows exist" test -n "$indicator" -a -n "$card" -a -n "$cage"
 check "indicator is shown" wait_for window_viewable "$indicator"
 read -r ix iy < <(window_pos "$indicator")
+# The page draws its lights a moment after the window is mapped, and moves them into place:
+# the pointer comes only once both are drawn in their states' colours (attention, working),
+# so that it rests on a light that the page has laid out.
+lights_drawn() {
+  near "$(pixel $((ix + 14)) $((iy + 18)))" "#FA5572" 16 && near "$(pixel $((ix + 14)) $((iy + 39)))" "#33D977" 16
+}
+check "the indicator shows both lights" wait_for lights_drawn
 
 panel_hints() {
   local state hints desktop
@@ -45,22 +52,25 @@ check "indicator: above, sticky, skip taskbar and pager, no input focus" panel_h
 
 # The indicator's top row of pixels is inside it: entering there sends one "pointer-moved"
 # (no second one for the motion at the entry point), and moving onto it is no leave. Each
-# step waits for the event of the next move, which the page gets after the earlier ones.
+# step waits for the event of the next move, which the page gets after the earlier ones;
+# a move onto the top row is waited for before the next one, since the toolkit merges
+# motions that come together into the last.
 moved() { grep -c "^webview: event pointer-moved to [0-9]* page listener(s): \\[$1\\]$" "$E2E_TMP/app.err"; }
 left() { grep -c '^webview: event pointer-left ' "$E2E_TMP/app.err"; }
 xdotool mousemove 1500 1000
 xdotool mousemove $((ix + 14)) "$iy"
 xdotool mousemove $((ix + 14)) $((iy + 5))
-check "the pointer moves inside the indicator" wait_for test "$(moved 14.0,5.0)" -ge 1
+check "the pointer moves inside the indicator" wait_for output_at_least 1 moved 14.0,5.0
 check "entering at the top row sends one pointer-moved there" test "$(moved 14.0,0.0)" -eq 1
 # (The cage's page has its own "pointer-left", sent before the indicator's first move.)
 left_before=$(left)
 xdotool mousemove $((ix + 14)) "$iy"
+check "moving onto the top row is a move" wait_for output_at_least 2 moved 14.0,0.0
+check "and not a leave" test "$(left)" -eq "$left_before"
 xdotool mousemove $((ix + 14)) $((iy + 7))
-check "the pointer moves on inside the indicator" wait_for test "$(moved 14.0,7.0)" -ge 1
-check "moving onto the top row is a move, not a leave" test "$(moved 14.0,0.0)" -eq 2 -a "$(left)" -eq "$left_before"
+check "the pointer moves on inside the indicator" wait_for output_at_least 1 moved 14.0,7.0
 xdotool mousemove 1500 1000
-check "leaving the indicator sends pointer-left" wait_for test "$(left)" -eq $((left_before + 1))
+check "leaving the indicator sends pointer-left" wait_for output_is $((left_before + 1)) left
 card_hidden() { ! window_viewable "$card"; }
 check "no card is left shown" wait_for card_hidden
 

@@ -59,8 +59,8 @@ check "a left click shows the Tray window" wait_until window_viewable "$tray"
 want_x=$(awk -v x="$ICON_X" -v w="$ICON_W" 'BEGIN{v = x + (w - 330) * 0.5; print (v < 0 ? -int(-v + 0.5) : int(v + 0.5))}')
 want_y=$((ICON_Y + ICON_H))
 check "the Tray window is centred under the icon at $want_x $want_y (is $(window_pos "$tray"))" \
-  wait_until test "$(window_pos "$tray")" = "$want_x $want_y"
-check "the Tray window has the focus" wait_until test "$(xdotool getwindowfocus 2>/dev/null)" = "$tray"
+  wait_until output_is "$want_x $want_y" window_pos "$tray"
+check "the Tray window has the focus" wait_until output_is "$tray" xdotool getwindowfocus
 import -window root "$E2E_TMP/open.png"
 
 click_icon 1
@@ -92,7 +92,7 @@ import -window root "$E2E_TMP/items.png"
 click_item 0
 update=$(window_id "Update BladeCage")
 check "Check for Updates shows the update window" wait_until window_viewable "$update"
-check "the update window has the focus" wait_until test "$(xdotool getwindowfocus 2>/dev/null)" = "$update"
+check "the update window has the focus" wait_until output_is "$update" xdotool getwindowfocus
 check "the Tray window closed when it lost the focus" wait_until hidden "$tray"
 import -window root "$E2E_TMP/update.png"
 # Closed from its title bar (the window manager's Alt+F4): it hides.
@@ -101,7 +101,7 @@ check "the update window closes" wait_until hidden "$update"
 # The icon still toggles: shown, then hidden.
 click_icon 1
 check "a left click shows the Tray window again" wait_until window_viewable "$tray"
-check "it has the focus" wait_until test "$(xdotool getwindowfocus 2>/dev/null)" = "$tray"
+check "it has the focus" wait_until output_is "$tray" xdotool getwindowfocus
 click_icon 1
 check "the next left click hides it" wait_until hidden "$tray"
 
@@ -116,13 +116,13 @@ check "the Tray window closed when the main window took the focus" wait_until hi
 # not to a press on the icon.
 click_icon 1
 check "a click right after that opens the Tray window" wait_until window_viewable "$tray"
-check "it has the focus" wait_until test "$(xdotool getwindowfocus 2>/dev/null)" = "$tray"
+check "it has the focus" wait_until output_is "$tray" xdotool getwindowfocus
 click_icon 1
 check "the next click hides it" wait_until hidden "$tray"
 
 # Closed from its title bar, the main window comes back with its blade.
 timeout 5 xdotool windowactivate --sync "$cage"
-check "the main window has the focus" wait_until test "$(xdotool getwindowfocus 2>/dev/null)" = "$cage"
+check "the main window has the focus" wait_until output_is "$cage" xdotool getwindowfocus
 xdotool key alt+F4
 check "closing the main window takes it off the screen" wait_until hidden "$cage"
 exists() { xwininfo -id "$1" >/dev/null 2>&1; }

@@ -36,7 +36,7 @@ check "the update window is still shown" wait_until offer_shown
 # it while it is not focused would only activate it.
 update=$(window_id "Update BladeCage")
 timeout 5 xdotool windowactivate --sync "$update"
-check "the update window has the focus" wait_until test "$(xdotool getwindowfocus 2>/dev/null)" = "$update"
+check "the update window has the focus" wait_until output_is "$update" xdotool getwindowfocus
 xdotool mousemove $((UX + 250)) $((UY + 386)) click 1
 check "Remind Me Later hides the update window" wait_until hidden "$update"
 check "the tray drops Update Available…" wait_until lacks tray_row_inked 3
