@@ -161,7 +161,9 @@ void remove_stale_temp_files(const fs::path& path) {
   fs::directory_iterator it(path.parent_path().empty() ? fs::path(".") : path.parent_path(), ec);
   for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
     if (!is_temp_file_of(path, it->path().filename().string())) continue;
-    runtime::Fd file(::open(it->path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // Opened for writing too: a client of a network file system (NFS) takes an exclusive
+    // flock as a lock on the whole file, which only a writer may hold.
+    runtime::Fd file(::open(it->path().c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat held {}, named {};
     if (file.get() < 0 || ::fstat(file.get(), &held) != 0 || !S_ISREG(held.st_mode)) continue;
     if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) continue;  // a save holds it

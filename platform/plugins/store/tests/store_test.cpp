@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "store/store.hpp"
+#include "test_support/system_faults.hpp"
 #include "updater_test/feed.hpp"
 #include "webview/testing.hpp"
 
@@ -241,18 +242,28 @@ TEST_F(Store, OpeningRemovesTheTemporaryFilesThatKilledSavesLeft) {
 
 // A temporary file that a running save holds (another instance's, about to be renamed into
 // place) is not removed by opening the store; a stale one beside it is.
+// The same on a network file system (NFS), whose client takes an exclusive flock only on a
+// descriptor opened for writing.
 TEST_F(Store, OpeningKeepsTheTemporaryFileOfASaveInProgress) {
-  write_text(data_ / "updates.json", R"({"skipped_version":"1.5.0"})");
-  write_text(data_ / "updates.json.tmp-Held01", R"({"skipped_version":"2.0.0"})");
-  write_text(data_ / "updates.json.tmp-Stale1", R"({"half":)");
-  const int held = ::open((data_ / "updates.json.tmp-Held01").c_str(), O_RDWR | O_CLOEXEC);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(::flock(held, LOCK_EX), 0);
-  start();
-  ASSERT_TRUE(plugin().load("updates.json").has_value());
-  EXPECT_TRUE(fs::exists(data_ / "updates.json.tmp-Held01"));
-  EXPECT_FALSE(fs::exists(data_ / "updates.json.tmp-Stale1"));
-  ::close(held);
+  for (const bool nfs : {false, true}) {
+    test_support::faults::Scoped rules(test_support::faults::nfs_flock, nfs);
+    const std::string on = nfs ? "on NFS" : "on a local file system";
+    write_text(data_ / "updates.json", R"({"skipped_version":"1.5.0"})");
+    write_text(data_ / "updates.json.tmp-Held01", R"({"skipped_version":"2.0.0"})");
+    write_text(data_ / "updates.json.tmp-Stale1", R"({"half":)");
+    const int held = ::open((data_ / "updates.json.tmp-Held01").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    {
+      auto app = started_app();
+      ASSERT_TRUE(app.has_value()) << app.error();
+      ASSERT_TRUE(store::plugin_of(app->handle())->load("updates.json").has_value()) << on;
+      EXPECT_TRUE(fs::exists(data_ / "updates.json.tmp-Held01")) << on;
+      EXPECT_FALSE(fs::exists(data_ / "updates.json.tmp-Stale1")) << on;
+    }
+    ::close(held);
+    fs::remove(data_ / "updates.json.tmp-Held01");
+  }
 }
 
 // A second instance that opens the store again and again while the first one saves in a

@@ -23,56 +23,14 @@
 #include <set>
 #include <thread>
 
+#include "test_support/system_faults.hpp"
 #include "updater/updater.hpp"
 #include "updater_test/feed.hpp"
-
-// System calls that fail as a test asks, for faults that this machine cannot make: the
-// flock of a network file system's client (NFS emulates it with a lock on the whole file,
-// and an exclusive one needs a descriptor opened for writing), any other flock error, and
-// the unlink of one name. Unasked, each is the system call itself.
-namespace faults {
-std::atomic<bool> nfs_flock{false};
-std::atomic<int> flock_error{0};
-std::atomic<const char*> unlink_refused{nullptr};  // unlinkat of this name fails with EBUSY
-
-// Sets a fault for as long as it lives.
-template <typename T>
-class Scoped {
- public:
-  Scoped(std::atomic<T>& fault, T value) : fault_(fault), saved_(fault.exchange(value)) {}
-  ~Scoped() { fault_ = saved_; }
-  Scoped(const Scoped&) = delete;
-  Scoped& operator=(const Scoped&) = delete;
-
- private:
-  std::atomic<T>& fault_;
-  T saved_;
-};
-}  // namespace faults
-
-extern "C" int flock(int fd, int operation) noexcept {
-  if (const int error = faults::flock_error; error != 0) {
-    errno = error;
-    return -1;
-  }
-  if (faults::nfs_flock && (operation & LOCK_EX) != 0 && (::fcntl(fd, F_GETFL) & O_ACCMODE) == O_RDONLY) {
-    errno = EBADF;
-    return -1;
-  }
-  return static_cast<int>(::syscall(SYS_flock, fd, operation));
-}
-
-extern "C" int unlinkat(int dir, const char* name, int flags) noexcept {
-  if (const char* refused = faults::unlink_refused; refused != nullptr && std::strcmp(name, refused) == 0) {
-    errno = EBUSY;
-    return -1;
-  }
-  return static_cast<int>(::syscall(SYS_unlinkat, dir, name, flags));
-}
 
 namespace {
 
 using namespace updater_test;
+namespace faults = test_support::faults;
 
 // A gzip tar made in memory, entry by entry.
 class ArchiveBuilder {
