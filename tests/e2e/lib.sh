@@ -100,7 +100,10 @@ window_size() { xwininfo -id "$1" | awk '/Width:/{w=$2} /Height:/{h=$2} END{prin
 window_pos() { xwininfo -id "$1" | awk '/Absolute upper-left X:/{x=$4} /Absolute upper-left Y:/{y=$4} END{print x" "y}'; }
 # Whether the window is on the screen: mapped, and no longer veiled. A window that is shown
 # stays veiled (an empty shape, which neither draws it nor takes the pointer's clicks: they
-# go to what lies below) until its page has drawn.
+# go to what lies below) until its page has drawn. A hidden window is one that is not
+# mapped (window_mapped): a veiled one is on its way in, and a click on the tray icon then
+# would close it again.
+window_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 window_viewable() {
   xwininfo -id "$1" -shape 2>/dev/null |
     awk '/Map State: IsViewable/ { mapped = 1 } /Window shape extents:/ { veiled = 1 } END { exit !(mapped && !veiled) }'

@@ -71,7 +71,7 @@ xdotool mousemove $((ix + 14)) $((iy + 7))
 check "the pointer moves on inside the indicator" wait_for output_at_least 1 moved 14.0,7.0
 xdotool mousemove 1500 1000
 check "leaving the indicator sends pointer-left" wait_for output_is $((left_before + 1)) left
-card_hidden() { ! window_viewable "$card"; }
+card_hidden() { ! window_mapped "$card"; }
 check "no card is left shown" wait_for card_hidden
 
 # The second light's middle is 39 points below the indicator's top.

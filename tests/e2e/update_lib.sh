@@ -9,7 +9,7 @@ E2E_FEED_URL_BASE="https://127.0.0.1:$E2E_FEED_PORT/bladecage/releases"
 
 # wait_until COMMAND...: until the command succeeds, for at most 30 seconds.
 wait_until() { poll_until 30 0.05 "$@"; }
-hidden() { ! window_viewable "$1"; }
+hidden() { ! window_mapped "$1"; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 lacks() { ! "$@"; }
 
@@ -77,10 +77,9 @@ tray_open() {
   local tray
   wait_until embedded || return 1
   tray=$(window_id Tray) || return 1
-  if hidden "$tray"; then
-    click_icon 1
-    wait_until window_viewable "$tray" || return 1
-  fi
+  if hidden "$tray"; then click_icon 1; fi
+  # (Shown, and no longer veiled: a click on it would otherwise go to what lies below.)
+  wait_until window_viewable "$tray" || return 1
   read -r TX TY <<<"$(window_pos "$tray")"
 }
 
