@@ -116,7 +116,7 @@ icon_id() { xdotool search --all --pid "$APP_PID" --classname '^tray$' 2>/dev/nu
 embedded() {
   local icon
   icon=$(icon_id)
-  [ -n "$icon" ] && window_viewable "$icon" || return 1
+  [ -n "$icon" ] && window_mapped "$icon" || return 1
   read -r ICON_X ICON_Y ICON_W ICON_H < <(xwininfo -id "$icon" | awk '/Absolute upper-left X:/{x=$4}
       /Absolute upper-left Y:/{y=$4} /Width:/{w=$2} /Height:/{h=$2} END{print x" "y" "w" "h}')
   [ "$ICON_W" -gt 1 ] && [ "$ICON_H" -gt 1 ]
