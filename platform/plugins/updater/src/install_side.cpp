@@ -37,33 +37,36 @@ std::string side_prefix(const fs::path& app, std::string_view kind) {
   return "." + app.filename().string() + "." + std::string(kind) + "-";
 }
 
+// Gives the folder at path read, write and search permission for its owner (a link is not
+// followed), without which none of its entries could go; changed is set when it needed it.
+// The errno of a failure, or 0.
+int open_to_owner(const fs::path& path, bool& changed) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return errno;
+  if ((st.st_mode & S_IRWXU) == S_IRWXU) return 0;
+  if (::fchmodat(AT_FDCWD, path.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  changed = true;
+  return 0;
+}
+
 // Removes a side folder: its tree first, its lock file last, so that a side folder that
 // still holds anything is still recognisably ours if the removal is cut short. The folder
-// itself goes only once empty. It is first given read, write and search permission for its
-// owner, without which none of its entries could go (a user may have made it read-only).
-// The error is the first failure's text; *changed (when given) is set once anything was
-// removed or given a new mode.
+// itself goes only once empty, and is first opened to its owner (a user may have made it
+// read-only). The error is the first failure's text; *changed (when given) is set once
+// anything was removed or given a new mode.
 Result<void> remove_side(const fs::path& side, bool* changed = nullptr) {
-  bool any = false;
-  auto removed = [&]() -> Result<void> {
-    runtime::Fd folder(::open(side.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat st {};
-    if (folder.get() < 0 || ::fstat(folder.get(), &st) != 0) return std::unexpected(Error{system_text(errno)});
-    if ((st.st_mode & S_IRWXU) != S_IRWXU) {
-      if (::fchmodat(AT_FDCWD, side.c_str(), (st.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) != 0)
-        return std::unexpected(Error{system_text(errno)});
-      any = true;
-    }
-    if (auto tree = detail::remove_tree_at(folder.get(), kSideTree, &any); !tree) return tree;
-    if (::unlinkat(folder.get(), kSideLock, 0) == 0)
-      any = true;
-    else if (errno != ENOENT)
-      return std::unexpected(Error{system_text(errno)});
-    if (::rmdir(side.c_str()) != 0 && errno != ENOENT) return std::unexpected(Error{system_text(errno)});
-    return {};
-  }();
-  if (changed != nullptr && any) *changed = true;
-  return removed;
+  bool ignored = false;
+  bool& any = changed != nullptr ? *changed : ignored;
+  runtime::Fd folder(::open(side.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (folder.get() < 0) return std::unexpected(Error{system_text(errno)});
+  if (const int error = open_to_owner(side, any); error != 0) return std::unexpected(Error{system_text(error)});
+  if (auto tree = detail::remove_tree_at(folder.get(), kSideTree, &any); !tree) return tree;
+  if (::unlinkat(folder.get(), kSideLock, 0) == 0)
+    any = true;
+  else if (errno != ENOENT)
+    return std::unexpected(Error{system_text(errno)});
+  if (::rmdir(side.c_str()) != 0 && errno != ENOENT) return std::unexpected(Error{system_text(errno)});
+  return {};
 }
 
 }  // namespace
@@ -203,10 +206,7 @@ std::vector<std::string> recover_interrupted_install(const fs::path& app_dir) {
     // a side folder of our own, which the next start recognises by its lock whatever is
     // left of the tree. (Moving a folder rewrites its `..`: its owner needs write
     // permission on it.)
-    struct stat root {};
-    if (::lstat(side.c_str(), &root) == 0 && (root.st_mode & S_IWUSR) == 0 &&
-        ::fchmodat(AT_FDCWD, side.c_str(), (root.st_mode & 07777) | S_IRWXU, AT_SYMLINK_NOFOLLOW) == 0)
-      changed = true;
+    (void)open_to_owner(side, changed);
     auto into = detail::SideFolder::make(app);
     if (into && ::rename(side.c_str(), into->tree().c_str()) == 0) {
       const fs::path moved = into->path();

@@ -258,10 +258,8 @@ void ReadableFolders::open_up(int dir, const char* name, const fs::path& path) {
 }
 
 Result<void> remove_tree_at(int dir, const std::string& name, bool* changed) {
-  bool any = false;
-  const int error = remove_entry(dir, name.c_str(), any);
-  if (changed != nullptr && any) *changed = true;
-  if (error != 0)
+  bool ignored = false;
+  if (const int error = remove_entry(dir, name.c_str(), changed != nullptr ? *changed : ignored); error != 0)
     return std::unexpected(Error{std::error_code(error, std::generic_category()).message()});
   return {};
 }
