@@ -104,6 +104,7 @@ window_pos() { xwininfo -id "$1" | awk '/Absolute upper-left X:/{x=$4} /Absolute
 # mapped (window_mapped): a veiled one is on its way in, and a click on the tray icon then
 # would close it again.
 window_mapped() { xwininfo -id "$1" 2>/dev/null | grep -q 'Map State: IsViewable'; }
+hidden() { ! window_mapped "$1"; }
 window_viewable() {
   xwininfo -id "$1" -shape 2>/dev/null |
     awk '/Map State: IsViewable/ { mapped = 1 } /Window shape extents:/ { veiled = 1 } END { exit !(mapped && !veiled) }'

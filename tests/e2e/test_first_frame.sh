@@ -33,7 +33,6 @@ tray=$(window_id Tray)
 check "windows exist" test -n "$indicator" -a -n "$card" -a -n "$tray"
 check "indicator is shown" wait_for window_viewable "$indicator"
 read -r ix iy < <(window_pos "$indicator")
-hidden() { ! window_mapped "$1"; }
 
 check "the icon is embedded in the tray" wait_for embedded
 

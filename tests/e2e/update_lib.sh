@@ -9,7 +9,6 @@ E2E_FEED_URL_BASE="https://127.0.0.1:$E2E_FEED_PORT/bladecage/releases"
 
 # wait_until COMMAND...: until the command succeeds, for at most 30 seconds.
 wait_until() { poll_until 30 0.05 "$@"; }
-hidden() { ! window_mapped "$1"; }
 ended() { ! kill -0 "$1" 2>/dev/null; }
 lacks() { ! "$@"; }
 
