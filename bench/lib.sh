@@ -39,7 +39,7 @@ if [ -n "$baseline" ]; then names+=(baseline); path_of[baseline]="$baseline"; fi
 
 # bench_start_x: Xvfb (1920x1080) with openbox on a free display; sets BENCH_DISPLAY.
 bench_start_x() {
-  x11_start 500 /dev/null /dev/null
+  x11_start 500 /dev/null /dev/null || exit 1
   BENCH_DISPLAY=$X11_DISPLAY
 }
 

@@ -81,7 +81,7 @@ poll_until 5 0.05 found_bare_cage
 sweep_cost "bare shell" "$bare_cage" "$started"
 kill "$APP_PID" 2>/dev/null; wait "$APP_PID" 2>/dev/null
 echo "latency (own window, no window manager):"
-x11_start_server 600 300 1280x800x24 /dev/null
+x11_start_server 600 300 1280x800x24 /dev/null || exit 1
 export DISPLAY=$X11_DISPLAY
 HOME="$E2E_TMP/home" NO_AT_BRIDGE=1 timeout 120 "$build/bench/pointer/pointer_latency_bench"
 echo "baseline without a tracker:"

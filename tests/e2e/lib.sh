@@ -42,8 +42,13 @@ e2e_check_glib_messages() {
 }
 
 # Starts Xvfb (1920x1080) on a free display and openbox on it, and points DISPLAY at it.
+# Without either nothing else can be checked: the test fails and ends here.
 e2e_start_x() {
-  x11_start 100 "$E2E_TMP/xvfb.log" "$E2E_TMP/openbox.log"
+  if ! x11_start 100 "$E2E_TMP/xvfb.log" "$E2E_TMP/openbox.log"; then
+    fail "Xvfb and openbox start"
+    cat "$E2E_TMP/xvfb.log" "$E2E_TMP/openbox.log" >&2
+    exit 1
+  fi
   export DISPLAY=$X11_DISPLAY
 }
 

@@ -30,31 +30,53 @@ poll_until() {
 # x11_start_server FIRST SPAN SCREEN LOG: Xvfb with the screen SCREEN ("WxHxDEPTH") on the
 # first free display from a random one in FIRST .. FIRST+SPAN-1, its output in LOG; waits
 # until it answers (at most 10 s) and sets X11_DISPLAY (":N"). DISPLAY is left as it was.
+# A number that another server takes first (its lock file names that server) is passed
+# over for the next one. The server keeps running when its last client leaves
+# (-noreset): a reset then would refuse the clients that connect while it lasts, such as
+# the window manager right after the check that the server answers.
 x11_start_server() {
-  local display=$(($1 + RANDOM % $2))
-  while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
-  Xvfb ":${display}" -screen 0 "$3" -nolisten tcp >"$4" 2>&1 &
-  session_track $!
-  X11_DISPLAY=":${display}"
-  poll_until 10 0.05 x11_answers
+  local display=$(($1 + RANDOM % $2)) pid tries
+  for tries in 1 2 3 4 5 6 7 8; do
+    while [ -e "/tmp/.X${display}-lock" ]; do display=$((display + 1)); done
+    Xvfb ":${display}" -screen 0 "$3" -nolisten tcp -noreset >"$4" 2>&1 &
+    pid=$!
+    session_track "$pid"
+    X11_DISPLAY=":${display}"
+    poll_until 10 0.05 --while-alive "$pid" x11_serves "$pid" && return 0
+    if kill -0 "$pid" 2>/dev/null; then
+      echo "Xvfb on $X11_DISPLAY did not answer within 10 seconds" >&2
+      return 1
+    fi
+    display=$((display + 1))
+  done
+  echo "Xvfb found no free display from :$(($1)) on" >&2
+  return 1
 }
-x11_answers() { DISPLAY=$X11_DISPLAY xdpyinfo >/dev/null 2>&1; }
+# x11_serves PID: whether the server PID holds X11_DISPLAY and answers on it.
+x11_serves() {
+  [ "$(tr -d ' \n' 2>/dev/null <"/tmp/.X${X11_DISPLAY#:}-lock")" = "$1" ] &&
+    DISPLAY=$X11_DISPLAY xdpyinfo >/dev/null 2>&1
+}
 
 # x11_start_wm LOG: openbox on X11_DISPLAY, its output in LOG; waits until it has taken the
-# screen (at most 5 s).
+# screen (at most 10 s).
 x11_start_wm() {
+  local pid
   DISPLAY=$X11_DISPLAY openbox >"$1" 2>&1 &
-  session_track $!
-  poll_until 5 0.05 x11_wm_running
+  pid=$!
+  session_track "$pid"
+  poll_until 10 0.05 --while-alive "$pid" x11_wm_running && return 0
+  echo "openbox did not take the screen of $X11_DISPLAY" >&2
+  return 1
 }
 x11_wm_running() {
   DISPLAY=$X11_DISPLAY xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'
 }
 
-# x11_start FIRST XVFB_LOG WM_LOG: Xvfb (1920x1080) with openbox, as above.
+# x11_start FIRST XVFB_LOG WM_LOG: Xvfb (1920x1080) with openbox, as above; fails when
+# either does not start.
 x11_start() {
-  x11_start_server "$1" 400 1920x1080x24 "$2"
-  x11_start_wm "$3"
+  x11_start_server "$1" 400 1920x1080x24 "$2" && x11_start_wm "$3"
 }
 
 # start_claude_process: a live process whose name contains "claude" (a copy of sleep under
