@@ -71,8 +71,7 @@ xdotool mousemove $((ix + 14)) $((iy + 7))
 check "the pointer moves on inside the indicator" wait_for output_at_least 1 moved 14.0,7.0
 xdotool mousemove 1500 1000
 check "leaving the indicator sends pointer-left" wait_for output_is $((left_before + 1)) left
-card_hidden() { ! window_mapped "$card"; }
-check "no card is left shown" wait_for card_hidden
+check "no card is left shown" wait_for hidden "$card"
 
 # The second light's middle is 39 points below the indicator's top.
 xdotool mousemove $((ix + 14)) $((iy + 39))
@@ -88,7 +87,7 @@ check "the card shows the working session" wait_for card_is_beta
 xdotool mousemove $((cx + 86)) $((cy + 86))
 check "moving onto the card keeps it" holds window_viewable "$card"
 xdotool mousemove 200 200
-check "leaving hides the card" wait_for card_hidden
+check "leaving hides the card" wait_for hidden "$card"
 
 # The window manager forgets a hidden window's desktop and state: the second show has
 # every panel hint again.
@@ -96,7 +95,7 @@ xdotool mousemove $((ix + 14)) $((iy + 39))
 check "the card appears again" wait_for window_viewable "$card"
 check "card at its second show: above, sticky, skip taskbar and pager, no input focus" wait_for panel_hints "$card"
 xdotool mousemove 200 200
-check "leaving hides the card again" wait_for card_hidden
+check "leaving hides the card again" wait_for hidden "$card"
 
 # A click on a light leaves the focus where it was.
 xdotool windowactivate --sync "$cage" 2>/dev/null || xdotool windowfocus --sync "$cage"

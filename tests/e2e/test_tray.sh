@@ -38,7 +38,6 @@ wait_embedded() { poll_until 10 0.05 embedded; }
 check "the icon is embedded in the tray" wait_embedded
 echo "icon at $ICON_X,$ICON_Y size ${ICON_W}x$ICON_H"
 
-
 tray=$(window_id Tray)
 check "the Tray window exists, hidden" hidden "$tray"
 

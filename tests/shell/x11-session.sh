@@ -1,6 +1,7 @@
 # The pieces the end-to-end tests and the benchmarks both need to run the program on its
 # own X server: a virtual X server with a window manager on a free display, a stand-in for
-# the agent's process, the agent's session files, and a wait for a condition.
+# the agent's process, the agent's session files, and a wait for a condition. (scripts/run
+# uses the wait and the checks of its own X server and window manager.)
 #
 # The sourcing script sets SESSION_TMP, a folder for the fixture program, and SESSION_PIDS,
 # the name of its array of started processes (it ends them when it exits).
@@ -49,7 +50,7 @@ x11_start_server() {
     fi
     display=$((display + 1))
   done
-  echo "Xvfb found no free display from :$(($1)) on" >&2
+  echo "Xvfb found no free display from :$1 on" >&2
   return 1
 }
 # x11_serves PID: whether the server PID holds X11_DISPLAY and answers on it.
